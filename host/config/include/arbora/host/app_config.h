@@ -1,0 +1,59 @@
+// The parsed package.json: read-only after start-up.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "arbora/platform/window.h"
+
+namespace arbora {
+
+enum class ContentMode : std::int32_t { Bundle = 0, Remote = 1 };
+enum class DistributionMode : std::int32_t { Evergreen = 0, Fixed = 1 };
+enum class HostingMode : std::int32_t { Windowed = 0, WindowToVisual = 1 };
+
+struct BackgroundColor {
+  std::uint8_t red = 0;
+  std::uint8_t green = 0;
+  std::uint8_t blue = 0;
+  bool operator==(const BackgroundColor&) const = default;
+};
+
+inline constexpr const char* kDefaultInstallWebView2Message =
+    "This app requires the Microsoft Edge WebView2 runtime. It will be downloaded and installed "
+    "for you now.";
+inline constexpr const char* kDefaultDownloadingMessage = "Downloading...";
+inline constexpr const char* kDefaultInstallWebView2FailedMessage =
+    "Failed to install the Microsoft Edge WebView2 runtime. Check that you have permission to "
+    "install it, and that your Internet connection is working. Run the app again to try again.";
+
+struct AppConfig {
+  std::string name;
+  std::string main = "index.html";
+  std::string title = "Arbora";
+  std::int32_t width = 1024;
+  std::int32_t height = 768;
+  std::string icon;
+  // Not from JSON: set by start-up.
+  std::shared_ptr<Icon> iconHandle;
+  bool caption = true;
+  bool resizable = true;
+  BackgroundColor backgroundColor;
+  std::string chromiumArgs;
+  ContentMode contentMode = ContentMode::Bundle;
+  DistributionMode distributionMode = DistributionMode::Evergreen;
+  HostingMode hostingMode = HostingMode::Windowed;
+  bool enableDevtools = true;
+  bool allowHostInputProcessing = true;
+  std::string installWebView2Message = kDefaultInstallWebView2Message;
+  std::string downloadingMessage = kDefaultDownloadingMessage;
+  std::string installWebView2FailedMessage = kDefaultInstallWebView2FailedMessage;
+};
+
+// Fills `config` from the text of package.json. Throws the JSON library's errors for malformed
+// JSON and bad colours, std::runtime_error with a fixed text for rejected values. Fields of
+// steps after the failing one keep what they held.
+void ParseAppConfig(const std::string& text, AppConfig& config);
+
+}  // namespace arbora

@@ -1,0 +1,146 @@
+#include "arbora/host/startup.h"
+
+#include <memory>
+#include <optional>
+
+#include "arbora/bundle/asset_bundle.h"
+#include "arbora/content/content_server.h"
+#include "arbora/extensions/extension_manager.h"
+#include "arbora/host/app_config.h"
+#include "arbora/host/dpi.h"
+#include "arbora/installer/runtime_installer.h"
+#include "arbora/webview/main_window_events.h"
+#include "arbora/webview/tessel_webview.h"
+
+namespace arbora {
+namespace {
+
+constexpr const char* kContentFolder = "www/";
+constexpr const char* kBundleName = "assets.dat";
+constexpr const char* kPackageName = "package.json";
+
+// The bundle's mapping and the reader over it. The mapping is shared so that response bodies
+// served straight from it keep it alive.
+struct OpenedBundle {
+  AssetBundle reader;
+  std::shared_ptr<const MappedFile> mapping;
+};
+
+// Maps and indexes www/assets.dat when it exists. A defective bundle is reported and the
+// reader keeps what it read before the failure.
+void OpenBundle(const Platform& platform, const std::string& appFolder, OpenedBundle& bundle) {
+  const std::string path = appFolder + kContentFolder + kBundleName;
+  if (!platform.files.FileExists(path)) return;
+  std::shared_ptr<const MappedFile> mapping = platform.files.MapFile(path);
+  bool ok = false;
+  if (mapping) {
+    bundle.mapping = mapping;
+    try {
+      bundle.reader.AttachMemory(mapping->Data(), mapping->Size());
+      bundle.reader.ReadIndex();
+      ok = true;
+    } catch (...) {
+    }
+  }
+  if (!ok) platform.dialogs.ShowMessage(kBundleReadFailed, kStartupCaption, MessageIcon::Error);
+}
+
+}  // namespace
+
+std::string AppFolderFromExePath(const std::string& exePath) {
+  const auto slash = exePath.rfind('/');
+  if (slash == std::string::npos) return exePath;
+  return exePath.substr(0, slash + 1);
+}
+
+const std::string& ExePathCache::Get(SystemServices& system) {
+  if (path_.empty()) path_ = system.ExecutablePath();
+  return path_;
+}
+
+int RunArbora(const Platform& platform, const StartupSettings& settings) {
+  ExePathCache exePath;
+  const std::string appFolder = AppFolderFromExePath(exePath.Get(platform.system));
+
+  const std::string packageJson =
+      platform.files.ReadFile(appFolder + kPackageName).value_or(std::string());
+  if (packageJson.empty()) {
+    platform.dialogs.ShowMessage(kPackageLoadFailed, kStartupCaption, MessageIcon::Error);
+    return 1;
+  }
+
+  AppConfig config;
+  try {
+    ParseAppConfig(packageJson, config);
+  } catch (...) {
+    platform.dialogs.ShowMessage(kPackageParseFailed, kStartupCaption, MessageIcon::Error);
+    return 1;
+  }
+
+  const std::string userDataFolder =
+      platform.system.KnownFolderPath(KnownFolder::LocalAppData) + "/" + config.name;
+
+  // The icon path is appended to the app folder as written, even when it is absolute.
+  if (!config.icon.empty()) config.iconHandle = platform.windows.LoadIconFromImageFile(appFolder + config.icon);
+  if (!config.iconHandle) config.iconHandle = platform.windows.LoadDefaultIcon();
+
+  DpiScale dpi(platform.windows);
+  InstallerContext installer{platform.dialogs,    platform.loop,        platform.files,
+                             platform.browser,    platform.installerUi, platform.downloader,
+                             platform.trust,      platform.processes,   dpi,
+                             settings.runtimeDownloadUrl};
+  const RuntimeCheck runtime = EnsureBrowserRuntime(installer, config, userDataFolder, config.title);
+  if (!runtime.available) return 1;
+
+  OpenedBundle bundle;
+  OpenBundle(platform, appFolder, bundle);
+
+  auto extensions = std::make_unique<ExtensionManager>(platform.libraries, appFolder, kContentFolder,
+                                                       userDataFolder, packageJson);
+  extensions->Load();
+
+  if (!platform.windows.RegisterMainWindowClass(config.iconHandle)) {
+    platform.dialogs.ShowMessage(kRegisterClassFailed, kStartupCaption, MessageIcon::Error);
+    return 1;
+  }
+
+  MainWindowEvents windowEvents(platform.loop);
+  MainWindowParams params;
+  params.title = config.title;
+  params.style = MainWindowStyle(config.caption, config.resizable);
+  const Size outer = platform.windows.OuterSizeForClient(
+      dpi.ScaleForDpi(config.width), dpi.ScaleForDpi(config.height), params.style, 0);
+  params.outerWidth = outer.width;
+  params.outerHeight = outer.height;
+  params.icon = config.iconHandle;
+  std::unique_ptr<NativeWindow> window = platform.windows.CreateMainWindow(params, windowEvents);
+  if (!window) {
+    platform.dialogs.ShowMessage(kCreateWindowFailed, kStartupCaption, MessageIcon::Error);
+    return 1;
+  }
+
+  extensions->OnMainWindowCreated(window->Handle());
+
+  auto content = std::make_unique<ContentServer>(platform.files, bundle.reader, bundle.mapping,
+                                                 appFolder, kContentFolder,
+                                                 std::string(kAppOrigin).size());
+  auto webView = std::make_unique<TesselWebView>(
+      TesselWebView::Dependencies{config, *content, *window, appFolder, kContentFolder,
+                                  runtime.browserFolder, userDataFolder, extensions.get(),
+                                  platform.browser, platform.system, platform.loop, dpi});
+  windowEvents.SetCurrentWebView(webView.get());
+  webView->Init();
+
+  const int exitCode = platform.loop.Run();
+
+  webView->ReleaseMappedFiles();
+  windowEvents.SetCurrentWebView(nullptr);
+  extensions->Release();
+  extensions.reset();
+  bundle.reader.Clear();
+  bundle.mapping.reset();
+  webView.reset();
+  return exitCode;
+}
+
+}  // namespace arbora

@@ -1,0 +1,25 @@
+// Logical pixels (package.json, page messages) to device pixels.
+#pragma once
+
+#include <cstdint>
+
+#include "arbora/platform/window.h"
+
+namespace arbora {
+
+class DpiScale {
+ public:
+  explicit DpiScale(WindowSystem& windows) : windows_(windows) {}
+  // ceil(value x factor) in single precision. The factor is measured on first use and kept;
+  // a DPI of 0 leaves it unmeasured, so every value scales to 0 until it can be read.
+  std::int32_t ScaleForDpi(std::int32_t value);
+
+ private:
+  WindowSystem& windows_;
+  float dpiScale_ = 0.0F;
+};
+
+// Window style from the configuration's caption and resizable switches.
+std::uint32_t MainWindowStyle(bool caption, bool resizable);
+
+}  // namespace arbora

@@ -1,0 +1,180 @@
+// The browser control: runtime, environment, controller, web view and settings.
+// Optional capabilities are reached through As...() accessors that return null when the
+// browser lacks them, as numbered interfaces are asked of a base object.
+// Owner: objects are shared; the browser calls back on the UI thread, never from inside the
+// call that registered or requested something. Thread: UI thread.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "arbora/platform/web_resource.h"
+#include "arbora/platform/window.h"
+
+namespace arbora {
+
+struct Rgba {
+  std::uint8_t alpha = 255;
+  std::uint8_t red = 0;
+  std::uint8_t green = 0;
+  std::uint8_t blue = 0;
+  bool operator==(const Rgba&) const = default;
+};
+
+class BrowserSettings3 {
+ public:
+  virtual ~BrowserSettings3() = default;
+  virtual void PutAreBrowserAcceleratorKeysEnabled(bool enabled) = 0;
+};
+
+class BrowserSettings {
+ public:
+  virtual ~BrowserSettings() = default;
+  virtual void PutIsScriptEnabled(bool enabled) = 0;
+  virtual void PutAreHostObjectsAllowed(bool allowed) = 0;
+  virtual void PutAreDefaultScriptDialogsEnabled(bool enabled) = 0;
+  virtual void PutIsWebMessageEnabled(bool enabled) = 0;
+  virtual void PutIsZoomControlEnabled(bool enabled) = 0;
+  virtual void PutAreDefaultContextMenusEnabled(bool enabled) = 0;
+  virtual void PutAreDevToolsEnabled(bool enabled) = 0;
+  virtual BrowserSettings3* AsSettings3() = 0;
+};
+
+// A message the page posted, with the URI of the frame that posted it.
+struct WebMessage {
+  std::string sourceUri;
+  // Set when the page posted a string.
+  std::optional<std::string> text;
+};
+
+// A file-system directory handle the page can use.
+class DirectoryHandle {
+ public:
+  virtual ~DirectoryHandle() = default;
+};
+
+// Handlers. Each returns what the page's request is answered with.
+using NavigationStartingHandler = std::function<bool(const std::string& uri)>;  // true cancels
+using PermissionRequestedHandler =
+    std::function<bool(const std::string& requestingUri)>;  // true allows, false: default
+using NewWindowRequestedHandler = std::function<void(const std::string& uri)>;  // always handled
+
+class WebView2 {
+ public:
+  virtual ~WebView2() = default;
+  virtual void AddDOMContentLoaded(std::function<void()> handler) = 0;
+};
+
+class WebView23 {
+ public:
+  virtual ~WebView23() = default;
+  // Null entries are empty slots.
+  virtual void PostWebMessageAsJsonWithAdditionalObjects(
+      const std::string& json, const std::vector<std::shared_ptr<DirectoryHandle>>& objects) = 0;
+};
+
+class WebView {
+ public:
+  virtual ~WebView() = default;
+  virtual BrowserSettings& Settings() = 0;
+  virtual void Navigate(const std::string& uri) = 0;
+  // Requests whose URI begins with the pattern before its final '*' go to the
+  // WebResourceRequested handler.
+  virtual void AddWebResourceRequestedFilter(const std::string& uriPattern) = 0;
+  virtual void AddWebResourceRequested(std::function<void(WebResourceRequest&)> handler) = 0;
+  virtual void AddNavigationStarting(NavigationStartingHandler handler) = 0;
+  virtual void AddPermissionRequested(PermissionRequestedHandler handler) = 0;
+  virtual void AddContainsFullScreenElementChanged(std::function<void()> handler) = 0;
+  virtual void AddWindowCloseRequested(std::function<void()> handler) = 0;
+  virtual void AddNewWindowRequested(NewWindowRequestedHandler handler) = 0;
+  virtual void AddWebMessageReceived(std::function<void(const WebMessage&)> handler) = 0;
+  virtual void AddDocumentTitleChanged(std::function<void()> handler) = 0;
+  virtual bool ContainsFullScreenElement() = 0;
+  virtual std::string DocumentTitle() = 0;
+  virtual void OpenDevToolsWindow() = 0;
+  // The page receives the JSON already parsed.
+  virtual void PostWebMessageAsJson(const std::string& json) = 0;
+  virtual WebView2* AsWebView2() = 0;
+  virtual WebView23* AsWebView23() = 0;
+};
+
+class BrowserController {
+ public:
+  virtual ~BrowserController() = default;
+  virtual WebView* CoreWebView2() = 0;
+  virtual void PutBounds(const Rect& bounds) = 0;
+  virtual void PutIsVisible(bool visible) = 0;
+  // Programmatic focus into the browser.
+  virtual void MoveFocus() = 0;
+  virtual void NotifyParentWindowPositionChanged() = 0;
+  // Virtual key codes of the Windows keyboard (F12 is 123), key down and key up alike.
+  virtual void AddAcceleratorKeyPressed(std::function<void(std::uint32_t virtualKey)> handler) = 0;
+};
+
+using ControllerCreatedHandler = std::function<void(std::shared_ptr<BrowserController>)>;
+
+class ControllerOptions4 {
+ public:
+  virtual ~ControllerOptions4() = default;
+  virtual void PutAllowHostInputProcessing(bool allow) = 0;
+  virtual void PutDefaultBackgroundColor(const Rgba& color) = 0;
+};
+
+class ControllerOptions {
+ public:
+  virtual ~ControllerOptions() = default;
+  virtual ControllerOptions4* AsOptions4() = 0;
+};
+
+class Environment10 {
+ public:
+  virtual ~Environment10() = default;
+  virtual std::shared_ptr<ControllerOptions> CreateControllerOptions() = 0;
+  virtual void CreateControllerWithOptions(NativeWindow& parent,
+                                           std::shared_ptr<ControllerOptions> options,
+                                           ControllerCreatedHandler handler) = 0;
+};
+
+class Environment14 {
+ public:
+  virtual ~Environment14() = default;
+  // Null when the browser refuses.
+  virtual std::shared_ptr<DirectoryHandle> CreateWebFileSystemDirectoryHandle(
+      const std::string& path, bool readWrite) = 0;
+};
+
+class BrowserEnvironment {
+ public:
+  virtual ~BrowserEnvironment() = default;
+  virtual void CreateController(NativeWindow& parent, ControllerCreatedHandler handler) = 0;
+  virtual Environment10* AsEnvironment10() = 0;
+  virtual Environment14* AsEnvironment14() = 0;
+};
+
+struct EnvironmentOptions {
+  std::string additionalBrowserArguments;
+};
+
+using EnvironmentCreatedHandler = std::function<void(std::shared_ptr<BrowserEnvironment>)>;
+
+// The browser runtime: on this platform a module loaded at run time, so that a missing
+// WebKitGTK is a runtime that is not there rather than a program that cannot start.
+class BrowserRuntime {
+ public:
+  virtual ~BrowserRuntime() = default;
+  // The version of a usable runtime, installed (no folder) or in the given folder; nullopt when
+  // there is none.
+  virtual std::optional<std::string> GetAvailableBrowserVersion(
+      const std::optional<std::string>& browserFolder) = 0;
+  // Calls the handler later, from the message loop, with the environment or null.
+  virtual void CreateEnvironment(const std::optional<std::string>& browserFolder,
+                                 const std::string& userDataFolder,
+                                 const EnvironmentOptions& options,
+                                 EnvironmentCreatedHandler handler) = 0;
+};
+
+}  // namespace arbora

@@ -1,0 +1,39 @@
+// Files, folders and read-only mappings.
+// Owner: the caller owns every object returned. Thread: any.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace arbora {
+
+// A read-only view of a whole file; unmapped and closed when destroyed.
+class MappedFile {
+ public:
+  virtual ~MappedFile() = default;
+  virtual const std::byte* Data() const = 0;
+  virtual std::uint64_t Size() const = 0;
+};
+
+class FileSystem {
+ public:
+  virtual ~FileSystem() = default;
+  // True for folders as well as files.
+  virtual bool FileExists(const std::string& path) = 0;
+  // Size in bytes, 64-bit; -1 when the file cannot be examined.
+  virtual std::int64_t FileSize(const std::string& path) = 0;
+  // The whole file; nullopt when it cannot be opened or read.
+  virtual std::optional<std::string> ReadFile(const std::string& path) = 0;
+  // Maps the whole file read-only; null on any failure (an empty file cannot be mapped).
+  virtual std::unique_ptr<MappedFile> MapFile(const std::string& path) = 0;
+  // Creates one folder level; true when it was created or already is a folder.
+  virtual bool CreateDirectory(const std::string& path) = 0;
+  // Names (not paths) of the entries of one folder, in no particular order; empty on failure.
+  virtual std::vector<std::string> ListDirectory(const std::string& folder) = 0;
+};
+
+}  // namespace arbora

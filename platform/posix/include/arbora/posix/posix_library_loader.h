@@ -1,0 +1,13 @@
+// LibraryLoader over dlopen/dlsym/dlclose.
+#pragma once
+
+#include "arbora/platform/library.h"
+
+namespace arbora {
+
+class PosixLibraryLoader final : public LibraryLoader {
+ public:
+  std::unique_ptr<SharedLibrary> Load(const std::string& path) override;
+};
+
+}  // namespace arbora

@@ -1,0 +1,29 @@
+#include "arbora/posix/posix_library_loader.h"
+
+#include <dlfcn.h>
+
+namespace arbora {
+namespace {
+
+class PosixSharedLibrary final : public SharedLibrary {
+ public:
+  explicit PosixSharedLibrary(void* handle) : handle_(handle) {}
+  PosixSharedLibrary(const PosixSharedLibrary&) = delete;
+  PosixSharedLibrary& operator=(const PosixSharedLibrary&) = delete;
+  ~PosixSharedLibrary() override { ::dlclose(handle_); }
+  void* Symbol(const char* name) const override { return ::dlsym(handle_, name); }
+
+ private:
+  void* handle_;
+};
+
+}  // namespace
+
+std::unique_ptr<SharedLibrary> PosixLibraryLoader::Load(const std::string& path) {
+  // RTLD_LOCAL keeps each plug-in's symbols to itself, so two plug-ins may share names.
+  void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (handle == nullptr) return nullptr;
+  return std::make_unique<PosixSharedLibrary>(handle);
+}
+
+}  // namespace arbora

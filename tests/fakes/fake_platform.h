@@ -1,0 +1,328 @@
+// Recording, scriptable fakes of the general ports. Every fake can share one CallLog so that a
+// test can assert the order of calls across ports.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "arbora/platform/dialogs.h"
+#include "arbora/platform/file_system.h"
+#include "arbora/platform/library.h"
+#include "arbora/platform/message_loop.h"
+#include "arbora/platform/system.h"
+#include "arbora/platform/window.h"
+
+namespace arbora::fakes {
+
+struct CallLog {
+  std::vector<std::string> calls;
+  void Add(std::string call) { calls.push_back(std::move(call)); }
+  // Index of the first call equal to `call`, or -1.
+  int IndexOf(const std::string& call) const {
+    for (std::size_t i = 0; i < calls.size(); ++i) {
+      if (calls[i] == call) return static_cast<int>(i);
+    }
+    return -1;
+  }
+  bool Contains(const std::string& call) const { return IndexOf(call) >= 0; }
+};
+
+struct ShownMessage {
+  std::string text;
+  std::string caption;
+  MessageIcon icon;
+  bool operator==(const ShownMessage&) const = default;
+};
+
+class FakeDialogs final : public Dialogs {
+ public:
+  explicit FakeDialogs(CallLog* log = nullptr) : log_(log) {}
+  void ShowMessage(const std::string& text, const std::string& caption, MessageIcon icon) override {
+    shown.push_back({text, caption, icon});
+    if (log_ != nullptr) log_->Add("message:" + text);
+    if (onShow) onShow(text);
+  }
+  std::vector<ShownMessage> shown;
+  // Runs while the box is "open", e.g. to simulate what the user does meanwhile.
+  std::function<void(const std::string&)> onShow;
+
+ private:
+  CallLog* log_;
+};
+
+class FakeSystemServices final : public SystemServices {
+ public:
+  explicit FakeSystemServices(CallLog* log = nullptr) : log_(log) {}
+  std::string ExecutablePath() override {
+    ++executablePathCalls;
+    return executablePath;
+  }
+  std::string KnownFolderPath(KnownFolder folder) override {
+    const auto it = knownFolders.find(folder);
+    return it == knownFolders.end() ? std::string() : it->second;
+  }
+  void SetEnvironmentVariable(const std::string& name, const std::string& value) override {
+    environment[name] = value;
+    if (log_ != nullptr) log_->Add("setenv:" + name);
+  }
+  void OpenExternally(const std::string& uri) override { opened.push_back(uri); }
+
+  std::string executablePath = "/opt/app/arbora";
+  int executablePathCalls = 0;
+  std::map<KnownFolder, std::string> knownFolders;
+  std::map<std::string, std::string> environment;
+  std::vector<std::string> opened;
+
+ private:
+  CallLog* log_;
+};
+
+// A library whose exports are plain pointers chosen by the test.
+class FakeSharedLibrary final : public SharedLibrary {
+ public:
+  FakeSharedLibrary(std::map<std::string, void*> symbols, CallLog* log, std::string path)
+      : symbols_(std::move(symbols)), log_(log), path_(std::move(path)) {}
+  ~FakeSharedLibrary() override {
+    if (log_ != nullptr) log_->Add("unload:" + path_);
+  }
+  void* Symbol(const char* name) const override {
+    const auto it = symbols_.find(name);
+    return it == symbols_.end() ? nullptr : it->second;
+  }
+
+ private:
+  std::map<std::string, void*> symbols_;
+  CallLog* log_;
+  std::string path_;
+};
+
+class FakeLibraryLoader final : public LibraryLoader {
+ public:
+  explicit FakeLibraryLoader(CallLog* log = nullptr) : log_(log) {}
+  std::unique_ptr<SharedLibrary> Load(const std::string& path) override {
+    if (log_ != nullptr) log_->Add("load:" + path);
+    const auto it = libraries.find(path);
+    if (it == libraries.end()) return nullptr;
+    return std::make_unique<FakeSharedLibrary>(it->second, log_, path);
+  }
+  // Path -> exports of the library found there.
+  std::map<std::string, std::map<std::string, void*>> libraries;
+
+ private:
+  CallLog* log_;
+};
+
+struct FakeIcon final : Icon {
+  explicit FakeIcon(std::string source) : source(std::move(source)) {}
+  std::string source;
+};
+
+struct SetWindowPosCall {
+  std::int32_t x, y, width, height;
+  std::uint32_t flags;
+  bool operator==(const SetWindowPosCall&) const = default;
+};
+
+class FakeNativeWindow final : public NativeWindow {
+ public:
+  explicit FakeNativeWindow(CallLog* log = nullptr) : log_(log) {}
+  NativeWindowHandle Handle() override { return this; }
+  void SetTitle(const std::string& newTitle) override { title = newTitle; }
+  void Show() override {
+    ++showCount;
+    Log("window:show");
+  }
+  void ShowState(ShowCommand command) override { showStates.push_back(command); }
+  std::uint32_t GetStyle() override { return style; }
+  void SetStyle(std::uint32_t newStyle) override {
+    style = newStyle;
+    styleChanges.push_back(newStyle);
+  }
+  std::uint32_t GetExStyle() override { return exStyle; }
+  void SetExStyle(std::uint32_t newExStyle) override { exStyle = newExStyle; }
+  Rect GetWindowRect() override { return windowRect; }
+  Rect GetClientRect() override { return clientRect; }
+  Rect GetMonitorRect() override { return monitorRect; }
+  void SetWindowPos(std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height,
+                    std::uint32_t flags) override {
+    positions.push_back({x, y, width, height, flags});
+    if ((flags & window_pos::kNoMove) == 0) {
+      windowRect.left = x;
+      windowRect.top = y;
+    }
+    if ((flags & window_pos::kNoSize) == 0) {
+      windowRect.right = windowRect.left + width;
+      windowRect.bottom = windowRect.top + height;
+    } else if ((flags & window_pos::kNoMove) == 0) {
+      windowRect.right = x + width;
+      windowRect.bottom = y + height;
+    }
+  }
+  void BringToForeground() override { ++foregroundCount; }
+  void Close() override {
+    ++closeCount;
+    Log("window:close");
+  }
+  bool MarkFullscreen(bool on) override {
+    fullscreenMarks.push_back(on);
+    return markFullscreenSucceeds;
+  }
+
+  std::string title;
+  int showCount = 0;
+  std::vector<ShowCommand> showStates;
+  std::uint32_t style = window_style::kOverlappedWindow;
+  std::vector<std::uint32_t> styleChanges;
+  std::uint32_t exStyle = 0;
+  Rect windowRect{100, 50, 1124, 818};
+  Rect clientRect{0, 0, 1024, 768};
+  Rect monitorRect{0, 0, 1920, 1080};
+  std::vector<SetWindowPosCall> positions;
+  int foregroundCount = 0;
+  int closeCount = 0;
+  std::vector<bool> fullscreenMarks;
+  bool markFullscreenSucceeds = true;
+
+ private:
+  void Log(const char* call) {
+    if (log_ != nullptr) log_->Add(call);
+  }
+  CallLog* log_;
+};
+
+class FakeWindowSystem final : public WindowSystem {
+ public:
+  explicit FakeWindowSystem(CallLog* log = nullptr) : log_(log) {}
+  int GetDpi() override {
+    ++dpiReads;
+    return dpi;
+  }
+  Size OuterSizeForClient(std::int32_t clientWidth, std::int32_t clientHeight, std::uint32_t style,
+                          std::uint32_t) override {
+    // A frame like a classic captioned window, so tests can tell client from outer sizes.
+    const bool framed = (style & window_style::kCaption) != 0;
+    return {clientWidth + (framed ? 16 : 0), clientHeight + (framed ? 39 : 0)};
+  }
+  std::shared_ptr<Icon> LoadIconFromImageFile(const std::string& path) override {
+    Log("icon:" + path);
+    if (!iconFileLoads) return nullptr;
+    return std::make_shared<FakeIcon>(path);
+  }
+  std::shared_ptr<Icon> LoadDefaultIcon() override {
+    Log("icon:default");
+    return defaultIcon;
+  }
+  bool RegisterMainWindowClass(const std::shared_ptr<Icon>& icon) override {
+    Log("register-class");
+    registeredIcon = icon;
+    return registerSucceeds;
+  }
+  std::unique_ptr<NativeWindow> CreateMainWindow(const MainWindowParams& params,
+                                                 WindowEventSink& events) override {
+    Log("create-window");
+    createdWith = params;
+    sink = &events;
+    if (!createSucceeds) return nullptr;
+    auto window = std::make_unique<FakeNativeWindow>(log_);
+    window->style = params.style;
+    window->title = params.title;
+    lastWindow = window.get();
+    return window;
+  }
+
+  int dpi = 96;
+  int dpiReads = 0;
+  bool iconFileLoads = true;
+  std::shared_ptr<Icon> defaultIcon;
+  bool registerSucceeds = true;
+  std::shared_ptr<Icon> registeredIcon;
+  bool createSucceeds = true;
+  std::optional<MainWindowParams> createdWith;
+  WindowEventSink* sink = nullptr;
+  FakeNativeWindow* lastWindow = nullptr;
+
+ private:
+  void Log(std::string call) {
+    if (log_ != nullptr) log_->Add(std::move(call));
+  }
+  CallLog* log_;
+};
+
+// Run() plays a script of tasks (what the loop would dispatch), then returns the code given to
+// Quit, or `exitCodeWithoutQuit` when nothing quit.
+class FakeMessageLoop final : public MessageLoop {
+ public:
+  explicit FakeMessageLoop(CallLog* log = nullptr) : log_(log) {}
+  int Run() override {
+    if (log_ != nullptr) log_->Add("loop:run");
+    ++runCount;
+    quitCode.reset();
+    auto tasks = std::move(whileRunning);
+    whileRunning.clear();
+    for (auto& task : tasks) {
+      task();
+      if (quitCode) break;
+    }
+    return quitCode.value_or(exitCodeWithoutQuit);
+  }
+  void Quit(int exitCode) override {
+    if (log_ != nullptr) log_->Add("loop:quit");
+    quitCode = exitCode;
+  }
+  void InvokeSync(std::function<void()> task) override {
+    ++invokeCount;
+    task();
+  }
+
+  std::vector<std::function<void()>> whileRunning;
+  std::optional<int> quitCode;
+  int exitCodeWithoutQuit = 0;
+  int runCount = 0;
+  int invokeCount = 0;
+
+ private:
+  CallLog* log_;
+};
+
+// Wraps a real FileSystem and logs the calls that matter for ordering; mapping can be refused.
+class LoggingFileSystem final : public FileSystem {
+ public:
+  LoggingFileSystem(FileSystem& real, CallLog* log) : real_(real), log_(log) {}
+  bool FileExists(const std::string& path) override { return real_.FileExists(path); }
+  std::int64_t FileSize(const std::string& path) override { return real_.FileSize(path); }
+  std::optional<std::string> ReadFile(const std::string& path) override {
+    Log("read:" + path);
+    return real_.ReadFile(path);
+  }
+  std::unique_ptr<MappedFile> MapFile(const std::string& path) override {
+    Log("map:" + path);
+    ++mapCalls;
+    if (refuseMapping) return nullptr;
+    return real_.MapFile(path);
+  }
+  bool CreateDirectory(const std::string& path) override {
+    Log("mkdir:" + path);
+    return real_.CreateDirectory(path);
+  }
+  std::vector<std::string> ListDirectory(const std::string& folder) override {
+    return real_.ListDirectory(folder);
+  }
+
+  bool refuseMapping = false;
+  int mapCalls = 0;
+
+ private:
+  void Log(std::string call) {
+    if (log_ != nullptr) log_->Add(std::move(call));
+  }
+  FileSystem& real_;
+  CallLog* log_;
+};
+
+}  // namespace arbora::fakes
