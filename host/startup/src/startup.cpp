@@ -89,8 +89,8 @@ int RunArbora(const Platform& platform, const StartupSettings& settings) {
                              platform.browser,    platform.installerUi, platform.downloader,
                              platform.trust,      platform.processes,   dpi,
                              settings.runtimeDownloadUrl};
-  const RuntimeCheck runtime = EnsureBrowserRuntime(installer, config, userDataFolder, config.title);
-  if (!runtime.available) return 1;
+  const RuntimeCheck runtime = EnsureBrowserRuntime(installer, config, userDataFolder);
+  if (!runtime.ok) return 1;
 
   OpenedBundle bundle;
   OpenBundle(platform, appFolder, bundle);
@@ -127,7 +127,7 @@ int RunArbora(const Platform& platform, const StartupSettings& settings) {
   auto webView = std::make_unique<TesselWebView>(
       TesselWebView::Dependencies{config, *content, *window, appFolder, kContentFolder,
                                   runtime.browserFolder, userDataFolder, extensions.get(),
-                                  platform.browser, platform.system, platform.loop, dpi});
+                                  platform.browser, platform.system, platform.windows, dpi});
   windowEvents.SetCurrentWebView(webView.get());
   webView->Init();
 

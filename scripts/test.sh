@@ -1,0 +1,18 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds, and runs every test headless:
+# the unit tests under AddressSanitizer + UndefinedBehaviorSanitizer, then the end-to-end tests
+# with the real arbora under Xvfb.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+jobs=$(nproc)
+
+bash "$root/scripts/install-deps.sh"
+
+cmake -S "$root" -B "$root/build/asan" -G Ninja -DARBORA_SANITIZE=ON -DARBORA_TESTS=ON
+cmake --build "$root/build/asan" -j "$jobs"
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
+  ctest --test-dir "$root/build/asan" -L unit -j "$jobs" --output-on-failure
+
+cmake -S "$root" -B "$root/build/release" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DARBORA_SANITIZE=OFF -DARBORA_TESTS=ON
+cmake --build "$root/build/release" -j "$jobs"
+ctest --test-dir "$root/build/release" -L e2e --output-on-failure
