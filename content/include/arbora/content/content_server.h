@@ -2,6 +2,7 @@
 // Thread: UI thread only.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -32,7 +33,29 @@ class ContentServer {
   std::size_t MappedFileCount() const;
 
  private:
-  // Implementation chooses the rest.
+  // Where a found file's bytes come from: a bundle entry, else a content-folder path.
+  struct Source {
+    const BundleFileEntry* entry = nullptr;
+    std::string folderPath;
+    std::uint64_t total = 0;
+  };
+
+  std::optional<Source> Find(const std::string& path);
+  void AnswerRange(ContentResponse& response, const Source& source, const std::string& path,
+                   std::string_view rangeValue);
+  BytesBody BundleBytes(const BundleFileEntry& entry, std::uint64_t first,
+                        std::uint64_t count) const;
+  std::shared_ptr<const MappedFile> MappedView(const std::string& path,
+                                               const std::string& folderPath);
+
+  FileSystem& files_;
+  const AssetBundle& bundle_;
+  std::shared_ptr<const MappedFile> bundleMapping_;
+  std::string appFolder_;
+  std::string contentFolder_;
+  std::size_t originLength_;
+  // Keyed by decoded request path; a mapping stays alive while a response still uses it.
+  std::map<std::string, std::shared_ptr<const MappedFile>, std::less<>> mappedFiles_;
 };
 
 }  // namespace arbora

@@ -1,0 +1,89 @@
+// Reader of the asset bundle (www/assets.dat): validates the index and finds files in it.
+// The reader never owns its source and never copies file contents.
+// Thread: one thread at a time; read-only after ReadIndex.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <map>
+#include <string>
+#include <string_view>
+
+namespace arbora {
+
+// Tags and magic are the big-endian values of their four ASCII bytes.
+inline constexpr std::uint32_t kBundleMagic = 0x61726264;  // "arbd"
+inline constexpr std::uint32_t kBlobTag = 0x626C6F62;      // "blob"
+inline constexpr std::uint32_t kFdirTag = 0x66646972;      // "fdir"
+inline constexpr std::uint64_t kBundleHeaderSize = 16;
+inline constexpr std::uint64_t kChunkHeadSize = 12;
+inline constexpr std::uint64_t kFileEntryFixedSize = 37;
+
+struct BundleChunk {
+  std::uint32_t tag = 0;
+  std::uint64_t offset = 0;  // absolute offset of the payload
+  std::uint64_t size = 0;
+};
+
+struct BundleFileEntry {
+  std::string name;
+  std::uint32_t compression = 0;
+  std::uint64_t offset = 0;  // relative to the start of the blob payload
+  std::uint64_t size = 0;
+  std::uint64_t spare = 0;
+};
+
+enum class BundleReadMode : std::uint32_t { None = 0, Memory = 1, File = 2 };
+
+// Throws std::range_error("bundle read error") for a read past the limit and
+// std::runtime_error with the rule's text for every other broken rule. A failed ReadIndex
+// keeps what it had recorded before the failure; every directory entry kept lies inside blob.
+class AssetBundle {
+ public:
+  using ChunkTable = std::map<std::uint32_t, BundleChunk>;
+  using Directory = std::map<std::string, BundleFileEntry, std::less<>>;
+
+  // The block must stay valid and unchanged while the directory is used.
+  void AttachMemory(const std::byte* data, std::uint64_t length);
+  // The stream must be open for binary reading at offset 0; it stays the caller's.
+  void AttachStream(std::FILE* stream, std::uint64_t length);
+
+  void ReadIndex();
+  // Reads the fdir payload at the given absolute offset; it must lie inside the source.
+  void ReadDirectory(std::uint64_t offset, std::uint64_t size);
+
+  const BundleFileEntry* FindFile(std::string_view name) const;
+  // The byte at `offset` inside the blob payload; Memory mode only ("wrong read mode").
+  const std::byte* FileData(std::uint64_t offset) const;
+  void Clear();
+
+  const ChunkTable& Chunks() const { return chunks_; }
+  const Directory& Files() const { return directory_; }
+  std::uint64_t BlobOffset() const { return blobOffset_; }
+  std::uint64_t BlobSize() const { return blobSize_; }
+  BundleReadMode ReadMode() const { return readMode_; }
+
+ private:
+  void Read(void* target, std::uint64_t count);
+  std::uint8_t ReadU8();
+  std::uint32_t ReadU32();
+  std::uint64_t ReadU64();
+  void SeekTo(std::uint64_t offset);
+  void ReadEntry();
+
+  ChunkTable chunks_;
+  Directory directory_;
+  std::uint64_t blobOffset_ = 0;
+  std::uint64_t blobSize_ = 0;
+  BundleReadMode readMode_ = BundleReadMode::None;
+  std::uint64_t position_ = 0;
+  std::uint64_t limit_ = 0;
+  // The attached length: no limit may ever lie beyond it.
+  std::uint64_t length_ = 0;
+  std::FILE* stream_ = nullptr;
+  const std::byte* data_ = nullptr;
+};
+
+}  // namespace arbora

@@ -1,0 +1,46 @@
+// The app's content as a media source reads it: the asset bundle, mapped once, and the content
+// folder, answered by the same ContentServer rules as the browser's requests.
+// Owner: shared; read-only after Open. Thread: any.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "arbora/bundle/asset_bundle.h"
+#include "arbora/content/content_server.h"
+#include "arbora/platform/file_system.h"
+
+namespace arbora {
+
+class AppContent {
+ public:
+  // `origin` is the app origin every URI starts with; `appFolder` ends in '/'. Maps and indexes
+  // www/assets.dat when it exists; a defective bundle keeps what was read before the fault, as
+  // arbora itself does.
+  static std::shared_ptr<const AppContent> Open(std::shared_ptr<FileSystem> files,
+                                                std::string origin, std::string appFolder);
+
+  // Only Open makes one.
+  class Key {
+    friend class AppContent;
+    Key() = default;
+  };
+  AppContent(Key, std::shared_ptr<FileSystem> files, std::string origin, std::string appFolder);
+  AppContent(const AppContent&) = delete;
+  AppContent& operator=(const AppContent&) = delete;
+
+  // A server of its own for one reader, so that its mapped-file cache goes with the reader and
+  // no two threads share one.
+  std::unique_ptr<ContentServer> NewServer() const;
+  FileSystem& Files() const { return *files_; }
+  const std::string& Origin() const { return origin_; }
+
+ private:
+  std::shared_ptr<FileSystem> files_;
+  std::string origin_;
+  std::string appFolder_;
+  std::shared_ptr<const MappedFile> bundleMapping_;
+  AssetBundle bundle_;
+};
+
+}  // namespace arbora

@@ -1,0 +1,12 @@
+// The web-process side of the media tests' host: what arbora's own web-process extension does
+// for media, and nothing else.
+#include <webkit2/webkit-web-extension.h>
+
+#include "arbora/gstreamer/app_media_source.h"
+
+extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize_with_user_data(
+    WebKitWebExtension*, const GVariant* data) {
+  auto* folder = const_cast<GVariant*>(data);
+  if (folder == nullptr || !g_variant_is_of_type(folder, G_VARIANT_TYPE_STRING)) return;
+  arbora::RegisterAppMediaSource("arbora://app/", g_variant_get_string(folder, nullptr));
+}
