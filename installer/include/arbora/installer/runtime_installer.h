@@ -1,0 +1,80 @@
+// The browser runtime check and, when the runtime is missing, its download and installation.
+// Thread: EnsureBrowserRuntime and InstallBrowserRuntime on the UI thread, before the main loop
+// runs; DownloadThreadProc on the download thread they start.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "arbora/host/app_config.h"
+#include "arbora/host/dpi.h"
+#include "arbora/platform/browser.h"
+#include "arbora/platform/dialogs.h"
+#include "arbora/platform/file_system.h"
+#include "arbora/platform/installer.h"
+#include "arbora/platform/message_loop.h"
+
+namespace arbora {
+
+// The runtime folder of the fixed distribution mode, passed on as this relative name.
+inline constexpr const char* kFixedRuntimeFolder = "webview2";
+// The downloaded installer's name inside the user data folder.
+inline constexpr const char* kInstallerFileName = "Webview2Setup.exe";
+
+inline constexpr const char* kFixedRuntimeMissingMessage =
+    "This app is set to \"fixed\" distribution mode, but the WebView2 control failed to "
+    "initialize. Check there is a valid fixed distribution of Microsoft Edge WebView2 runtime in "
+    "the \"webview2\" subfolder.";
+
+// What the installer works with. Every reference outlives the call it is passed to.
+struct InstallerContext {
+  Dialogs& dialogs;
+  MessageLoop& loop;
+  FileSystem& files;
+  BrowserRuntime& browser;
+  InstallerUi& ui;
+  Downloader& downloader;
+  TrustVerifier& trust;
+  ProcessLauncher& processes;
+  DpiScale& dpi;
+  std::string downloadUrl;
+};
+
+struct RuntimeCheck {
+  bool ok = false;
+  // "webview2" in the fixed distribution mode; none for the installed runtime.
+  std::optional<std::string> browserFolder;
+};
+
+// Makes sure a browser runtime is there, offering to install it in the evergreen mode. On
+// failure the user has already been told; the caption of every box is the window title.
+RuntimeCheck EnsureBrowserRuntime(InstallerContext& context, const AppConfig& config,
+                                  const std::string& userDataFolder);
+
+// Downloads the installer into `userDataFolder` with a progress window, and runs it when its
+// signature is trusted. Reports only the failures of setting up the window; the caller's second
+// runtime check decides the rest.
+void InstallBrowserRuntime(InstallerContext& context, const std::string& userDataFolder,
+                           const AppConfig& config);
+
+// The bar position for a download's progress: bytes x 100 / total in single precision,
+// truncated. Nullopt when the total is unknown (0): the bar stays where it is.
+std::optional<int> ProgressBarPosition(std::uint64_t bytesSoFar, std::uint64_t expectedTotal);
+
+// Shared by the UI thread, which owns it and waits for the download thread before it goes, and
+// the download thread, which touches `window` and `windowAlive` only through InvokeSync.
+struct DownloadJob {
+  std::string url;
+  std::string destination;
+  Downloader& downloader;
+  MessageLoop& loop;
+  ProgressWindow* window = nullptr;
+  bool windowAlive = false;
+};
+
+// The download thread's body: downloads, moving the bar, then closes the progress window and
+// ends the UI thread's loop. The download's result is not examined.
+void DownloadThreadProc(DownloadJob& job);
+
+}  // namespace arbora

@@ -1,0 +1,298 @@
+#include "arbora/installer/runtime_installer.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "arbora/posix/posix_file_system.h"
+#include "fakes/fake_installer.h"
+#include "fakes/fake_platform.h"
+#include "fakes/temp_folder.h"
+
+namespace arbora {
+namespace {
+
+using fakes::ShownMessage;
+
+constexpr const char* kUrl = "https://downloads.example/runtime-installer";
+
+// Every port of the installer, with a real temp folder for the user data.
+struct InstallerRig {
+  InstallerRig() {
+    config.name = "MyGame";
+    config.title = "My Game";
+    userDataFolder = (temp.Path() / "MyGame").string();
+    installerPath = userDataFolder + "/Webview2Setup.exe";
+  }
+
+  InstallerContext Context() {
+    return {dialogs, loop, files, browser, ui, downloader, trust, processes, dpi, kUrl};
+  }
+  RuntimeCheck Ensure() {
+    auto context = Context();
+    return EnsureBrowserRuntime(context, config, userDataFolder);
+  }
+  void InstallerInstallsRuntime() {
+    processes.onRun = [this] { browser.installed = true; };
+  }
+  ShownMessage Prompt() const {
+    return {config.installWebView2Message, config.title, MessageIcon::Information};
+  }
+  ShownMessage Failure(const std::string& text) const {
+    return {text, config.title, MessageIcon::Error};
+  }
+
+  fakes::CallLog log;
+  fakes::TempFolder temp;
+  PosixFileSystem files;
+  fakes::FakeDialogs dialogs{&log};
+  fakes::ThreadedMessageLoop loop;
+  fakes::FakeRuntimeVersions browser{&log};
+  fakes::FakeInstallerUi ui{&log};
+  fakes::FakeDownloader downloader{&log};
+  fakes::FakeTrustVerifier trust{&log};
+  fakes::FakeProcessLauncher processes{&log};
+  fakes::FakeWindowSystem windows;
+  DpiScale dpi{windows};
+  AppConfig config;
+  std::string userDataFolder;
+  std::string installerPath;
+};
+
+class RuntimeInstallerTest : public ::testing::Test, public InstallerRig {};
+
+TEST_F(RuntimeInstallerTest, InstalledRuntimeNeedsNoPromptWindowOrDownload) {
+  browser.installed = true;
+
+  const RuntimeCheck result = Ensure();
+
+  EXPECT_TRUE(result.ok);
+  EXPECT_EQ(result.browserFolder, std::nullopt);
+  EXPECT_TRUE(dialogs.shown.empty());
+  EXPECT_EQ(ui.window, nullptr);
+  EXPECT_FALSE(downloader.requestedUrl.has_value());
+  EXPECT_FALSE(std::filesystem::exists(userDataFolder));
+}
+
+TEST_F(RuntimeInstallerTest, FixedModeUsesOnlyTheWebview2FolderAndNeverDownloads) {
+  struct Case {
+    const char* name;
+    std::string folderRuntime;
+    bool installedRuntime;
+    bool ok;
+  };
+  const Case cases[] = {
+      {"fixed runtime present", "webview2", false, true},
+      {"fixed runtime missing", "", false, false},
+      {"only an installed runtime", "", true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    dialogs.shown.clear();
+    browser.queries.clear();
+    config.distributionMode = DistributionMode::Fixed;
+    browser.folderRuntime = c.folderRuntime;
+    browser.installed = c.installedRuntime;
+
+    const RuntimeCheck result = Ensure();
+
+    EXPECT_EQ(result.ok, c.ok);
+    EXPECT_EQ(browser.queries, (std::vector<std::optional<std::string>>{"webview2"}));
+    if (c.ok) {
+      EXPECT_EQ(result.browserFolder, "webview2");
+      EXPECT_TRUE(dialogs.shown.empty());
+    } else {
+      EXPECT_EQ(dialogs.shown,
+                (std::vector<ShownMessage>{Failure(
+                    "This app is set to \"fixed\" distribution mode, but the WebView2 control "
+                    "failed to initialize. Check there is a valid fixed distribution of Microsoft "
+                    "Edge WebView2 runtime in the \"webview2\" subfolder.")}));
+    }
+    EXPECT_EQ(ui.window, nullptr);
+    EXPECT_FALSE(downloader.requestedUrl.has_value());
+  }
+}
+
+TEST_F(RuntimeInstallerTest, MissingRuntimeIsDownloadedVerifiedRunAndCheckedAgain) {
+  for (const bool folderExists : {false, true}) {
+    SCOPED_TRACE(folderExists ? "user data folder exists" : "user data folder is new");
+    log.calls.clear();
+    dialogs.shown.clear();
+    processes.runs.clear();
+    browser.installed = false;
+    if (folderExists) std::filesystem::create_directory(userDataFolder);
+    config.downloadingMessage = "Fetching the runtime";
+    config.iconHandle = std::make_shared<fakes::FakeIcon>("icon.png");
+    InstallerInstallsRuntime();
+
+    const RuntimeCheck result = Ensure();
+
+    EXPECT_TRUE(result.ok);
+    EXPECT_EQ(result.browserFolder, std::nullopt);
+    EXPECT_EQ(dialogs.shown, std::vector<ShownMessage>{Prompt()});
+    ASSERT_NE(ui.window, nullptr);
+    EXPECT_EQ(ui.window->title, "Fetching the runtime");
+    EXPECT_EQ(ui.registeredIcon, config.iconHandle);
+    EXPECT_EQ(downloader.requestedDestination, installerPath);
+    EXPECT_EQ(processes.runs, (std::vector<fakes::ProcessRun>{{installerPath, userDataFolder}}));
+    EXPECT_TRUE(std::filesystem::is_directory(userDataFolder));
+    EXPECT_EQ(log.calls, (std::vector<std::string>{
+                             "version:installed",
+                             "message:" + config.installWebView2Message,
+                             "progress-window:created",
+                             std::string("download:") + kUrl,
+                             "progress-window:destroyed",
+                             "trust:" + installerPath,
+                             "run:" + installerPath,
+                             "version:installed",
+                         }));
+    EXPECT_EQ(ui.window->live, nullptr) << "the window outlived the install";
+    std::filesystem::remove_all(userDataFolder);
+  }
+}
+
+TEST_F(RuntimeInstallerTest, EachFailedSetupStepIsReportedThenTheFinalFailure) {
+  struct Case {
+    const char* text;
+    std::function<void(InstallerRig&)> breakStep;
+  };
+  const Case cases[] = {
+      {"Failed to initialize common controls", [](auto& t) { t.ui.initSucceeds = false; }},
+      {"Failed to create user data directory",
+       [](auto& t) { t.userDataFolder = (t.temp.Path() / "missing" / "MyGame").string(); }},
+      {"Failed to register window class", [](auto& t) { t.ui.registerSucceeds = false; }},
+      {"Failed to create window", [](auto& t) { t.ui.createSucceeds = false; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    InstallerRig t;
+    c.breakStep(t);
+
+    const RuntimeCheck result = t.Ensure();
+
+    EXPECT_FALSE(result.ok);
+    EXPECT_EQ(t.dialogs.shown,
+              (std::vector<ShownMessage>{t.Prompt(), t.Failure(c.text),
+                                         t.Failure(t.config.installWebView2FailedMessage)}));
+    EXPECT_FALSE(t.downloader.requestedUrl.has_value());
+    EXPECT_TRUE(t.processes.runs.empty());
+    EXPECT_EQ(t.loop.runCount, 0);
+  }
+}
+
+TEST_F(RuntimeInstallerTest, InstallerThatFailsOrIsNotRunEndsInTheFailureBox) {
+  struct Case {
+    const char* name;
+    bool trusted;
+    bool starts;
+    bool installs;
+    bool runs;
+  };
+  const Case cases[] = {
+      {"untrusted file is not run", false, true, true, false},
+      {"installer does not start", true, false, false, true},
+      {"installer installs nothing", true, true, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    InstallerRig t;
+    t.trust.trusted = c.trusted;
+    t.processes.starts = c.starts;
+    if (c.installs) t.InstallerInstallsRuntime();
+
+    const RuntimeCheck result = t.Ensure();
+
+    EXPECT_FALSE(result.ok);
+    EXPECT_EQ(t.processes.runs.size(), c.runs ? 1U : 0U);
+    EXPECT_EQ(t.dialogs.shown, (std::vector<ShownMessage>{
+                                   t.Prompt(), t.Failure(t.config.installWebView2FailedMessage)}));
+  }
+}
+
+TEST(ProgressBarPositionTest, IsThePercentageInSinglePrecisionTruncated) {
+  struct Case {
+    std::uint64_t bytes;
+    std::uint64_t total;
+    std::optional<int> position;
+  };
+  const Case cases[] = {
+      {50, 200, 25},
+      {1, 3, 33},
+      {0, 1000, 0},
+      {200, 200, 100},
+      // Double precision would give 22.
+      {22999999, 100000000, 23},
+      {0, 0, std::nullopt},
+      {123, 0, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.bytes) + " of " + std::to_string(c.total));
+    EXPECT_EQ(ProgressBarPosition(c.bytes, c.total), c.position);
+  }
+}
+
+TEST_F(RuntimeInstallerTest, DownloadProgressMovesTheBarOnTheUiThread) {
+  downloader.progress = {{0, 0}, {50, 200}, {50, 200}, {70, 0}, {1, 3}, {3, 3}};
+  InstallerInstallsRuntime();
+
+  Ensure();
+
+  ASSERT_NE(ui.window, nullptr);
+  EXPECT_EQ(ui.window->positions, (std::vector<int>{25, 33, 100}));
+  EXPECT_EQ(
+      ui.window->progressThreads,
+      std::vector<std::thread::id>(ui.window->progressThreads.size(), std::this_thread::get_id()));
+  EXPECT_EQ(ui.window->closeCount, 1);
+}
+
+TEST_F(RuntimeInstallerTest, ClosingTheProgressWindowEarlyStillRunsTheInstaller) {
+  downloader.whileDownloading = [this] {
+    loop.InvokeSync([this] { ui.window->live->UserClose(); });
+  };
+  downloader.progress = {{50, 200}, {200, 200}};
+  InstallerInstallsRuntime();
+
+  const RuntimeCheck result = Ensure();
+
+  EXPECT_TRUE(result.ok);
+  EXPECT_TRUE(ui.window->destroyed);
+  EXPECT_TRUE(ui.window->positions.empty());
+  EXPECT_EQ(ui.window->closeCount, 0);
+  EXPECT_EQ(processes.runs, (std::vector<fakes::ProcessRun>{{installerPath, userDataFolder}}));
+  EXPECT_EQ(dialogs.shown, std::vector<ShownMessage>{Prompt()});
+}
+
+TEST_F(RuntimeInstallerTest, ProgressWindowIsCentredAndScaledWithTheBarInset) {
+  struct Case {
+    int dpi;
+    Size screen;
+    Rect outer;
+    Rect bar;
+  };
+  const Case cases[] = {
+      {96, {1920, 1080}, {810, 495, 1110, 585}, {10, 10, 290, 80}},
+      // 1.25: 300 -> 375, 90 -> 113 (rounded up), 10 -> 13, 20 -> 25.
+      {120, {1366, 767}, {496, 327, 871, 440}, {13, 13, 363, 101}},
+      {144, {1001, 601}, {275, 233, 725, 368}, {15, 15, 435, 120}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("dpi " + std::to_string(c.dpi));
+    InstallerRig t;
+    t.windows.dpi = c.dpi;
+    t.ui.screen = c.screen;
+    t.InstallerInstallsRuntime();
+
+    t.Ensure();
+
+    ASSERT_NE(t.ui.window, nullptr);
+    EXPECT_EQ(t.ui.window->outer, c.outer);
+    EXPECT_EQ(t.ui.window->barBounds, c.bar);
+  }
+}
+
+}  // namespace
+}  // namespace arbora
