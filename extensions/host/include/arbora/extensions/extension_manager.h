@@ -65,7 +65,6 @@ class ExtensionManager final : public IWrapperApp {
   std::vector<std::string> registeredComponentIds_;
   bool pageReady_ = false;
   std::vector<std::string> pendingMessages_;
-  std::string directoryPath_;
 };
 
 }  // namespace arbora

@@ -1,0 +1,52 @@
+#include "message_router.h"
+
+#include <nlohmann/json.hpp>
+#include <vector>
+
+#include "arbora/common/json_readers.h"
+
+namespace arbora {
+namespace {
+
+// String records point into the parsed document, which outlives the plug-in's call.
+ExtensionParam ToParam(const nlohmann::json& element) {
+  if (element.is_boolean()) {
+    return {ExtensionParamType::Boolean, element.get<bool>() ? 1.0 : 0.0, nullptr};
+  }
+  if (element.is_number()) return {ExtensionParamType::Number, element.get<double>(), nullptr};
+  if (element.is_string()) {
+    return {ExtensionParamType::String, 0.0, element.get_ref<const std::string&>().c_str()};
+  }
+  return {ExtensionParamType::Other, 0.0, nullptr};
+}
+
+void Route(const ExtensionManagerState& state, const char* messageJson) {
+  const auto message = nlohmann::json::parse(messageJson);
+  if (JsonGetString(message, "type", "") != "extension-message") return;
+  const std::string componentId = JsonGetString(message, "componentId", "");
+  Extension* target = state.FindComponent(componentId);
+  if (target == nullptr) return;
+  const std::string messageId = JsonGetString(message, "messageId", "");
+  if (componentId.empty() || messageId.empty()) return;
+  const auto asyncMember = message.find("asyncId");
+  const double asyncId =
+      asyncMember != message.end() && asyncMember->is_number() ? asyncMember->get<double>() : -1.0;
+  const auto paramsMember = message.find("params");
+  if (paramsMember == message.end() || !paramsMember->is_array()) return;
+  std::vector<ExtensionParam> params;
+  params.reserve(paramsMember->size());
+  for (const auto& element : *paramsMember) params.push_back(ToParam(element));
+  target->Instance()->OnPageMessage(messageId.c_str(), params.size(),
+                                    params.empty() ? nullptr : params.data(), asyncId);
+}
+
+}  // namespace
+
+void RouteExtensionMessage(const ExtensionManagerState& state, const char* messageJson) noexcept {
+  try {
+    Route(state, messageJson);
+  } catch (...) {
+  }
+}
+
+}  // namespace arbora
