@@ -12,7 +12,7 @@ packages=(
   libcurl4-openssl-dev libssl-dev openssl
   xvfb xauth openbox xdotool x11-utils imagemagick
   python3 curl
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev valgrind
 )
 
 missing=()

@@ -29,7 +29,12 @@ INSTANTIATE_TEST_SUITE_P(Cases, ScaleForDpiTest,
                                          DpiCase{144, 768, 1152}, DpiCase{144, 5, 8},
                                          DpiCase{144, 1024, 1536},
                                          // Double precision would give 881.
-                                         DpiCase{110, 768, 880}));
+                                         DpiCase{110, 768, 880},
+                                         // Beyond 32 bits after scaling: saturated.
+                                         DpiCase{96, INT32_MAX, INT32_MAX},
+                                         DpiCase{144, 2000000000, INT32_MAX},
+                                         DpiCase{144, INT32_MIN, INT32_MIN},
+                                         DpiCase{96, INT32_MIN, INT32_MIN}));
 
 TEST(DpiScaleTest, MeasuresOnceAndRetriesWhileTheDpiIsUnknown) {
   fakes::FakeWindowSystem windows;

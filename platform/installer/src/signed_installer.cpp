@@ -78,8 +78,9 @@ std::optional<Digest> HashPrefix(std::istream& in, std::uint64_t length) {
 }
 
 Bytes SignedMessage(const Digest& digest) {
-  Bytes message(kSignatureContext.begin(), kSignatureContext.end());
-  message.insert(message.end(), digest.begin(), digest.end());
+  Bytes message(kSignatureContext.size() + digest.size());
+  std::copy(digest.begin(), digest.end(),
+            std::copy(kSignatureContext.begin(), kSignatureContext.end(), message.begin()));
   return message;
 }
 

@@ -1,0 +1,97 @@
+// The JSON protocol between the page and the host: page messages in, window-state and
+// handshake messages out, and the folder handles of the handshake.
+// Thread: UI thread only.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "arbora/host/dpi.h"
+#include "arbora/platform/browser.h"
+#include "arbora/platform/system.h"
+#include "arbora/platform/window.h"
+
+namespace arbora {
+
+class ExtensionManager;
+
+// What the protocol needs of the web view host, which implements it.
+class PageHost {
+ public:
+  // Each is null until the browser has created it.
+  virtual BrowserEnvironment* Environment() = 0;
+  virtual BrowserController* Controller() = 0;
+  virtual WebView* PageWebView() = 0;
+  virtual bool IsFullscreen() const = 0;
+  virtual void SetFullscreen(bool on) = 0;
+  // Client size in logical pixels.
+  virtual void SetWindowSize(std::int32_t width, std::int32_t height) = 0;
+
+ protected:
+  ~PageHost() = default;
+};
+
+// Folders named by the folder tokens that are not the system's known folders; the first two
+// end in '/'.
+struct PageFolders {
+  std::string appFolder;
+  std::string contentFolder;
+  std::string userDataFolder;
+};
+
+// The thirteen folders offered to the page, in the order of the handles it receives.
+inline constexpr std::array<const char*, 13> kFolderTokens = {"<app>",
+                                                              "<web-resource>",
+                                                              "<current-app-data>",
+                                                              "<local-app-data>",
+                                                              "<roaming-app-data>",
+                                                              "<desktop>",
+                                                              "<documents>",
+                                                              "<downloads>",
+                                                              "<pictures>",
+                                                              "<profile>",
+                                                              "<saved-games>",
+                                                              "<screenshots>",
+                                                              "<videos>"};
+
+class PageBridge {
+ public:
+  // `extensions` may be null. `origin` is what a message's source must lie under.
+  PageBridge(PageHost& host, NativeWindow& window, DpiScale& dpi, SystemServices& system,
+             ExtensionManager* extensions, PageFolders folders, std::string origin);
+
+  // Drops messages from elsewhere and messages that are not strings.
+  void OnWebMessageReceived(const WebMessage& message);
+  // Anything that cannot be handled is dropped without a report.
+  void HandleWebMessage(const std::string& text);
+  void SendInitResponse();
+  void SendDirectoryHandles();
+  // Posts one JSON text as it is; dropped while there is no web view.
+  void PostJson(const std::string& json);
+  // Tells the page the window was maximised or minimised; other size types post nothing.
+  void PostWindowState(SizeType type);
+
+  const std::map<std::string, std::string>& FolderTokens() const { return folderTokens_; }
+
+ private:
+  void SetWindowPosition(std::int32_t x, std::int32_t y);
+  void FocusWindow();
+  void AddDirectoryHandle(Environment14& environment, std::shared_ptr<DirectoryHandle>& slot,
+                          const std::string& token, const std::string& path);
+  std::string FolderPath(std::size_t index);
+
+  PageHost& host_;
+  NativeWindow& window_;
+  DpiScale& dpi_;
+  SystemServices& system_;
+  ExtensionManager* extensions_;
+  PageFolders folders_;
+  std::string origin_;
+  std::map<std::string, std::string> folderTokens_;
+};
+
+}  // namespace arbora

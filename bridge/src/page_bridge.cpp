@@ -1,0 +1,145 @@
+#include "arbora/bridge/page_bridge.h"
+
+#include <nlohmann/json.hpp>
+#include <utility>
+
+#include "arbora/bridge/url_origin.h"
+#include "arbora/common/json_readers.h"
+#include "arbora/extensions/extension_manager.h"
+
+namespace arbora {
+namespace {
+
+using nlohmann::json;
+
+// The known folders behind tokens 3 to 12, in token order.
+constexpr std::array<KnownFolder, 10> kKnownFolders = {
+    KnownFolder::LocalAppData, KnownFolder::RoamingAppData, KnownFolder::Desktop,
+    KnownFolder::Documents,    KnownFolder::Downloads,      KnownFolder::Pictures,
+    KnownFolder::Profile,      KnownFolder::SavedGames,     KnownFolder::Screenshots,
+    KnownFolder::Videos};
+
+// Compact, members in key order. Texts from plug-ins may hold ill-formed UTF-8, which must not
+// stop the handshake.
+std::string Serialise(const json& message) {
+  return message.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+std::string TypeOnly(const char* type) { return Serialise(json{{"type", type}}); }
+
+}  // namespace
+
+PageBridge::PageBridge(PageHost& host, NativeWindow& window, DpiScale& dpi, SystemServices& system,
+                       ExtensionManager* extensions, PageFolders folders, std::string origin)
+    : host_(host),
+      window_(window),
+      dpi_(dpi),
+      system_(system),
+      extensions_(extensions),
+      folders_(std::move(folders)),
+      origin_(std::move(origin)) {}
+
+void PageBridge::OnWebMessageReceived(const WebMessage& message) {
+  if (!IsUnderOrigin(message.sourceUri, origin_)) return;
+  if (!message.text) return;
+  HandleWebMessage(*message.text);
+}
+
+void PageBridge::HandleWebMessage(const std::string& text) {
+  try {
+    const json message = json::parse(text);
+    const std::string type = JsonGetString(message, "type", "");
+    if (type == "wrapper-init") {
+      SendInitResponse();
+    } else if (type == "set-fullscreen") {
+      host_.SetFullscreen(JsonGetBool(message, "fullscreen", false));
+    } else if (type == "set-window-size") {
+      host_.SetWindowSize(JsonGetInt(message, "windowWidth", 0),
+                          JsonGetInt(message, "windowHeight", 0));
+    } else if (type == "set-window-position") {
+      SetWindowPosition(JsonGetInt(message, "windowX", 0), JsonGetInt(message, "windowY", 0));
+    } else if (type == "maximize-window") {
+      window_.ShowState(ShowCommand::Maximize);
+    } else if (type == "minimize-window") {
+      window_.ShowState(ShowCommand::Minimize);
+    } else if (type == "restore-window") {
+      window_.ShowState(ShowCommand::Restore);
+    } else if (type == "focus-window") {
+      FocusWindow();
+    } else if (type == "extension-message") {
+      // Trellis parses the text itself, so it gets it exactly as the page sent it.
+      if (extensions_ != nullptr) extensions_->OnExtensionMessage(text);
+    }
+  } catch (...) {
+    // A page message that cannot be handled is dropped; the page is never told.
+  }
+}
+
+void PageBridge::SetWindowPosition(std::int32_t x, std::int32_t y) {
+  if (host_.IsFullscreen()) return;
+  using namespace window_pos;
+  window_.SetWindowPos(dpi_.ScaleForDpi(x), dpi_.ScaleForDpi(y), 0, 0,
+                       kNoSize | kNoZOrder | kNoActivate);
+}
+
+void PageBridge::FocusWindow() {
+  window_.BringToForeground();
+  if (BrowserController* controller = host_.Controller()) controller->MoveFocus();
+}
+
+void PageBridge::SendInitResponse() {
+  SendDirectoryHandles();
+  const std::vector<std::string> noIds;
+  const auto& ids = extensions_ != nullptr ? extensions_->RegisteredComponentIds() : noIds;
+  PostJson(Serialise(json{{"registeredComponentIds", ids}, {"type", "wrapper-init-response"}}));
+  if (extensions_ == nullptr) return;
+  for (const std::string& pending : extensions_->TakePendingMessagesAndSetReady()) {
+    PostJson(pending);
+  }
+}
+
+void PageBridge::SendDirectoryHandles() {
+  BrowserEnvironment* environment = host_.Environment();
+  WebView* webView = host_.PageWebView();
+  Environment14* environment14 = environment != nullptr ? environment->AsEnvironment14() : nullptr;
+  WebView23* webView23 = webView != nullptr ? webView->AsWebView23() : nullptr;
+  if (environment14 == nullptr || webView23 == nullptr) return;
+
+  std::vector<std::shared_ptr<DirectoryHandle>> slots(kFolderTokens.size());
+  for (std::size_t i = 0; i < kFolderTokens.size(); ++i) {
+    AddDirectoryHandle(*environment14, slots[i], kFolderTokens[i], FolderPath(i));
+  }
+  webView23->PostWebMessageAsJsonWithAdditionalObjects(TypeOnly("directory-handles"), slots);
+}
+
+std::string PageBridge::FolderPath(std::size_t index) {
+  switch (index) {
+    case 0:
+      return folders_.appFolder;
+    case 1:
+      return folders_.appFolder + folders_.contentFolder;
+    case 2:
+      return folders_.userDataFolder;
+    default:
+      return system_.KnownFolderPath(kKnownFolders[index - 3]);
+  }
+}
+
+void PageBridge::AddDirectoryHandle(Environment14& environment,
+                                    std::shared_ptr<DirectoryHandle>& slot,
+                                    const std::string& token, const std::string& path) {
+  if (path.empty()) return;
+  folderTokens_[token] = path;
+  slot = environment.CreateWebFileSystemDirectoryHandle(path, true);
+}
+
+void PageBridge::PostJson(const std::string& json) {
+  if (WebView* webView = host_.PageWebView()) webView->PostWebMessageAsJson(json);
+}
+
+void PageBridge::PostWindowState(SizeType type) {
+  if (type == SizeType::Maximized) PostJson(TypeOnly("window-maximized"));
+  if (type == SizeType::Minimized) PostJson(TypeOnly("window-minimized"));
+}
+
+}  // namespace arbora

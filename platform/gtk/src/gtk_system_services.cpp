@@ -1,0 +1,68 @@
+#include "gtk_system_services.h"
+
+#include <gio/gio.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <system_error>
+
+namespace arbora {
+namespace {
+
+std::string UserDir(GUserDirectory directory) {
+  const gchar* path = g_get_user_special_dir(directory);
+  return path == nullptr ? std::string() : std::string(path);
+}
+
+// A fresh account may lack the XDG data and config folders; XDG asks programs to make them
+// (mode 0700) rather than fail, and the app's own folder is made one level below.
+std::string EnsuredFolder(const char* path) {
+  g_mkdir_with_parents(path, 0700);
+  return path;
+}
+
+}  // namespace
+
+std::string GtkSystemServices::ExecutablePath() {
+  std::error_code error;
+  const auto path = std::filesystem::canonical("/proc/self/exe", error);
+  return error ? std::string() : path.string();
+}
+
+std::string GtkSystemServices::KnownFolderPath(KnownFolder folder) {
+  switch (folder) {
+    case KnownFolder::LocalAppData:
+      return EnsuredFolder(g_get_user_data_dir());
+    case KnownFolder::RoamingAppData:
+      return EnsuredFolder(g_get_user_config_dir());
+    case KnownFolder::Desktop:
+      return UserDir(G_USER_DIRECTORY_DESKTOP);
+    case KnownFolder::Documents:
+      return UserDir(G_USER_DIRECTORY_DOCUMENTS);
+    case KnownFolder::Downloads:
+      return UserDir(G_USER_DIRECTORY_DOWNLOAD);
+    case KnownFolder::Pictures:
+      return UserDir(G_USER_DIRECTORY_PICTURES);
+    case KnownFolder::Videos:
+      return UserDir(G_USER_DIRECTORY_VIDEOS);
+    case KnownFolder::Profile:
+      return g_get_home_dir();
+    case KnownFolder::Screenshots: {
+      const std::string pictures = UserDir(G_USER_DIRECTORY_PICTURES);
+      return pictures.empty() ? pictures : pictures + "/Screenshots";
+    }
+    case KnownFolder::SavedGames:
+      return {};
+  }
+  return {};
+}
+
+void GtkSystemServices::SetEnvironmentVariable(const std::string& name, const std::string& value) {
+  ::setenv(name.c_str(), value.c_str(), 1);
+}
+
+void GtkSystemServices::OpenExternally(const std::string& uri) {
+  g_app_info_launch_default_for_uri_async(uri.c_str(), nullptr, nullptr, nullptr, nullptr);
+}
+
+}  // namespace arbora

@@ -1,0 +1,237 @@
+#include "gtk_window_system.h"
+
+#include <cmath>
+#include <vector>
+
+namespace arbora {
+namespace {
+
+SizeType SizeTypeOf(GdkWindowState state) {
+  if ((state & GDK_WINDOW_STATE_ICONIFIED) != 0) return SizeType::Minimized;
+  if ((state & GDK_WINDOW_STATE_MAXIMIZED) != 0) return SizeType::Maximized;
+  return SizeType::Restored;
+}
+
+class GtkNativeWindow final : public NativeWindow {
+ public:
+  GtkNativeWindow(const MainWindowParams& params, const std::shared_ptr<Icon>& classIcon,
+                  WindowEventSink& events)
+      : events_(events), style_(params.style) {
+    window_ = GObjectPtr<GtkWindow>::Ref(GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL)));
+    gtk_window_set_title(window_.get(), params.title.c_str());
+    ApplyStyle();
+    gtk_window_set_default_size(window_.get(), std::max(params.outerWidth, 1),
+                                std::max(params.outerHeight, 1));
+    const auto* icon =
+        dynamic_cast<const PixbufIcon*>(params.icon ? params.icon.get() : classIcon.get());
+    if (icon != nullptr) gtk_window_set_icon(window_.get(), icon->Pixbuf());
+    Connect("destroy", G_CALLBACK(OnDestroySignal));
+    Connect("configure-event", G_CALLBACK(OnConfigureSignal));
+    Connect("window-state-event", G_CALLBACK(OnWindowStateSignal));
+  }
+
+  ~GtkNativeWindow() override {
+    // The sink may already be gone: no events from here on.
+    connections_.clear();
+    if (!destroyed_) gtk_widget_destroy(GTK_WIDGET(window_.get()));
+  }
+
+  NativeWindowHandle Handle() override { return window_.get(); }
+
+  void SetTitle(const std::string& title) override {
+    gtk_window_set_title(window_.get(), title.c_str());
+  }
+
+  void Show() override {
+    gtk_widget_show(GTK_WIDGET(window_.get()));
+    gtk_widget_queue_draw(GTK_WIDGET(window_.get()));
+  }
+
+  void ShowState(ShowCommand command) override {
+    switch (command) {
+      case ShowCommand::Maximize:
+        gtk_window_maximize(window_.get());
+        gtk_widget_show(GTK_WIDGET(window_.get()));
+        break;
+      case ShowCommand::Minimize:
+        gtk_window_iconify(window_.get());
+        gtk_widget_show(GTK_WIDGET(window_.get()));
+        break;
+      case ShowCommand::Restore:
+        // Out of a minimised state the window returns to what it was before, as Windows does.
+        if ((state_ & GDK_WINDOW_STATE_ICONIFIED) != 0) {
+          gtk_window_deiconify(window_.get());
+        } else {
+          gtk_window_unmaximize(window_.get());
+        }
+        gtk_widget_show(GTK_WIDGET(window_.get()));
+        break;
+    }
+  }
+
+  std::uint32_t GetStyle() override { return style_; }
+  void SetStyle(std::uint32_t style) override {
+    style_ = style;
+    ApplyStyle();
+  }
+  std::uint32_t GetExStyle() override { return exStyle_; }
+  // Edges have no GTK meaning; the value is kept for the fullscreen bookkeeping.
+  void SetExStyle(std::uint32_t exStyle) override { exStyle_ = exStyle; }
+
+  Rect GetWindowRect() override {
+    gint x = 0;
+    gint y = 0;
+    gtk_window_get_position(window_.get(), &x, &y);
+    const Rect client = GetClientRect();
+    return {x, y, x + client.right, y + client.bottom};
+  }
+
+  Rect GetClientRect() override {
+    gint width = 0;
+    gint height = 0;
+    gtk_window_get_size(window_.get(), &width, &height);
+    return {0, 0, width, height};
+  }
+
+  Rect GetMonitorRect() override {
+    GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window_.get()));
+    GdkWindow* gdkWindow = gtk_widget_get_window(GTK_WIDGET(window_.get()));
+    GdkMonitor* monitor = gdkWindow != nullptr
+                              ? gdk_display_get_monitor_at_window(display, gdkWindow)
+                              : gdk_display_get_primary_monitor(display);
+    if (monitor == nullptr) monitor = gdk_display_get_monitor(display, 0);
+    if (monitor == nullptr) return {};
+    GdkRectangle area{};
+    gdk_monitor_get_geometry(monitor, &area);
+    return {area.x, area.y, area.x + area.width, area.y + area.height};
+  }
+
+  void SetWindowPos(std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height,
+                    std::uint32_t flags) override {
+    if ((flags & window_pos::kNoMove) == 0) gtk_window_move(window_.get(), x, y);
+    if ((flags & window_pos::kNoSize) == 0 && width > 0 && height > 0) {
+      gtk_window_resize(window_.get(), width, height);
+    }
+  }
+
+  void BringToForeground() override { gtk_window_present(window_.get()); }
+
+  void Close() override {
+    if (destroyed_) return;
+    // gtk_window_close only queues the request; the close box's path is run here instead,
+    // so the window is gone when this returns.
+    GdkEvent* event = gdk_event_new(GDK_DELETE);
+    GdkWindow* gdkWindow = gtk_widget_get_window(GTK_WIDGET(window_.get()));
+    if (gdkWindow != nullptr) event->any.window = GDK_WINDOW(g_object_ref(gdkWindow));
+    event->any.send_event = TRUE;
+    gboolean handled = FALSE;
+    g_signal_emit_by_name(window_.get(), "delete-event", event, &handled);
+    gdk_event_free(event);
+    if (!handled && !destroyed_) gtk_widget_destroy(GTK_WIDGET(window_.get()));
+  }
+
+  bool MarkFullscreen(bool on) override {
+    if (on) {
+      gtk_window_fullscreen(window_.get());
+    } else {
+      gtk_window_unfullscreen(window_.get());
+    }
+    return true;
+  }
+
+ private:
+  void Connect(const char* signal, GCallback callback) {
+    const gulong id = g_signal_connect(window_.get(), signal, callback, this);
+    connections_.push_back(std::make_unique<SignalConnection>(window_.get(), id));
+  }
+
+  void ApplyStyle() {
+    gtk_window_set_decorated(window_.get(), (style_ & window_style::kCaption) != 0);
+    gtk_window_set_resizable(window_.get(), (style_ & window_style::kThickFrame) != 0);
+  }
+
+  // One size report per change of state, and per resize while restored: a maximised window
+  // reports itself once however many configure events the window manager sends.
+  void ReportSize() {
+    const SizeType type = SizeTypeOf(state_);
+    const Rect client = GetClientRect();
+    const Size size{client.right, client.bottom};
+    const bool report = type != lastType_ || (type == SizeType::Restored && size != lastSize_);
+    lastType_ = type;
+    lastSize_ = size;
+    if (report) events_.OnSize(type);
+  }
+
+  static void OnDestroySignal(GtkWidget*, gpointer self) {
+    auto* window = static_cast<GtkNativeWindow*>(self);
+    window->destroyed_ = true;
+    window->events_.OnDestroy();
+  }
+
+  static gboolean OnConfigureSignal(GtkWidget*, GdkEventConfigure* event, gpointer self) {
+    auto* window = static_cast<GtkNativeWindow*>(self);
+    if (event->x != window->lastX_ || event->y != window->lastY_) {
+      window->lastX_ = event->x;
+      window->lastY_ = event->y;
+      window->events_.OnMove();
+    }
+    window->ReportSize();
+    return FALSE;
+  }
+
+  static gboolean OnWindowStateSignal(GtkWidget*, GdkEventWindowState* event, gpointer self) {
+    auto* window = static_cast<GtkNativeWindow*>(self);
+    window->state_ = event->new_window_state;
+    window->ReportSize();
+    return FALSE;
+  }
+
+  WindowEventSink& events_;
+  GObjectPtr<GtkWindow> window_;
+  std::vector<std::unique_ptr<SignalConnection>> connections_;
+  std::uint32_t style_;
+  std::uint32_t exStyle_ = 0;
+  GdkWindowState state_ = static_cast<GdkWindowState>(0);
+  SizeType lastType_ = SizeType::Restored;
+  Size lastSize_;
+  gint lastX_ = G_MININT;
+  gint lastY_ = G_MININT;
+  bool destroyed_ = false;
+};
+
+}  // namespace
+
+int GtkWindowSystem::GetDpi() {
+  if (!hasDisplay_) return 0;
+  const double resolution = gdk_screen_get_resolution(gdk_screen_get_default());
+  if (resolution <= 0) return 96;
+  return static_cast<int>(std::lround(resolution));
+}
+
+Size GtkWindowSystem::OuterSizeForClient(std::int32_t clientWidth, std::int32_t clientHeight,
+                                         std::uint32_t, std::uint32_t) {
+  return {clientWidth, clientHeight};
+}
+
+std::shared_ptr<Icon> GtkWindowSystem::LoadIconFromImageFile(const std::string& path) {
+  GdkPixbuf* pixbuf = gdk_pixbuf_new_from_file(path.c_str(), nullptr);
+  if (pixbuf == nullptr) return nullptr;
+  return std::make_shared<PixbufIcon>(GObjectPtr<GdkPixbuf>::Adopt(pixbuf));
+}
+
+std::shared_ptr<Icon> GtkWindowSystem::LoadDefaultIcon() { return nullptr; }
+
+bool GtkWindowSystem::RegisterMainWindowClass(const std::shared_ptr<Icon>& icon) {
+  if (!hasDisplay_) return false;
+  classIcon_ = icon;
+  registered_ = true;
+  return true;
+}
+
+std::unique_ptr<NativeWindow> GtkWindowSystem::CreateMainWindow(const MainWindowParams& params,
+                                                                WindowEventSink& events) {
+  if (!hasDisplay_ || !registered_) return nullptr;
+  return std::make_unique<GtkNativeWindow>(params, classIcon_, events);
+}
+
+}  // namespace arbora

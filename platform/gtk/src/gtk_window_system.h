@@ -1,0 +1,47 @@
+// WindowSystem and the main window over GTK 3.
+// GTK sizes windows by their client area and places them by the frame's top-left corner, so a
+// window rectangle here is that corner plus the client size: what SetWindowPos takes back.
+#pragma once
+
+#include <gtk/gtk.h>
+
+#include <memory>
+
+#include "arbora/gtk/gobject_ptr.h"
+#include "arbora/platform/window.h"
+
+namespace arbora {
+
+class PixbufIcon final : public Icon {
+ public:
+  explicit PixbufIcon(GObjectPtr<GdkPixbuf> pixbuf) : pixbuf_(std::move(pixbuf)) {}
+  GdkPixbuf* Pixbuf() const { return pixbuf_.get(); }
+
+ private:
+  GObjectPtr<GdkPixbuf> pixbuf_;
+};
+
+class GtkWindowSystem final : public WindowSystem {
+ public:
+  explicit GtkWindowSystem(bool hasDisplay) : hasDisplay_(hasDisplay) {}
+  // GDK already multiplies window sizes by its integer scale factor, and reports the screen
+  // resolution (Xft.dpi) divided by it; that residue is the display's own text scaling, the
+  // part GTK leaves to the program. 96 when no resolution is set, 0 without a display.
+  int GetDpi() override;
+  Size OuterSizeForClient(std::int32_t clientWidth, std::int32_t clientHeight, std::uint32_t style,
+                          std::uint32_t exStyle) override;
+  std::shared_ptr<Icon> LoadIconFromImageFile(const std::string& path) override;
+  // The program carries no icon of its own.
+  std::shared_ptr<Icon> LoadDefaultIcon() override;
+  // Fails without a display, where no window can be made.
+  bool RegisterMainWindowClass(const std::shared_ptr<Icon>& icon) override;
+  std::unique_ptr<NativeWindow> CreateMainWindow(const MainWindowParams& params,
+                                                 WindowEventSink& events) override;
+
+ private:
+  bool hasDisplay_;
+  bool registered_ = false;
+  std::shared_ptr<Icon> classIcon_;
+};
+
+}  // namespace arbora

@@ -1,0 +1,79 @@
+#include "module_browser_runtime.h"
+
+#include <glib.h>
+
+#include <utility>
+
+#include "arbora/gtk/browser_module.h"
+
+namespace arbora {
+
+struct ModuleBrowserRuntime::Module {
+  std::unique_ptr<SharedLibrary> library;
+  // Declared after the library, so it is destroyed while the module's code is still there.
+  std::unique_ptr<BrowserRuntime> runtime;
+};
+
+ModuleBrowserRuntime::ModuleBrowserRuntime(LibraryLoader& libraries, std::string appFolder)
+    : libraries_(libraries), appFolder_(std::move(appFolder)) {}
+
+ModuleBrowserRuntime::~ModuleBrowserRuntime() = default;
+
+std::string ModuleBrowserRuntime::ModulePath(
+    const std::optional<std::string>& browserFolder) const {
+  if (!browserFolder) return appFolder_ + kBrowserModuleFileName;
+  std::string folder =
+      browserFolder->starts_with('/') ? *browserFolder : appFolder_ + *browserFolder;
+  if (!folder.ends_with('/')) folder += '/';
+  return folder + kBrowserModuleFileName;
+}
+
+BrowserRuntime* ModuleBrowserRuntime::RuntimeFor(const std::optional<std::string>& browserFolder) {
+  const std::string path = ModulePath(browserFolder);
+  auto found = modules_.find(path);
+  if (found == modules_.end()) {
+    auto module = std::make_unique<Module>();
+    module->library = libraries_.Load(path);
+    if (module->library) {
+      auto* create =
+          module->library->Get<CreateBrowserRuntimeFunction>(kCreateBrowserRuntimeSymbol);
+      if (create != nullptr) module->runtime.reset(create());
+    }
+    // A module that is not there yet may be installed before the next check.
+    if (!module->runtime) return nullptr;
+    found = modules_.emplace(path, std::move(module)).first;
+  }
+  return found->second->runtime.get();
+}
+
+std::optional<std::string> ModuleBrowserRuntime::GetAvailableBrowserVersion(
+    const std::optional<std::string>& browserFolder) {
+  BrowserRuntime* runtime = RuntimeFor(browserFolder);
+  if (runtime == nullptr) return std::nullopt;
+  return runtime->GetAvailableBrowserVersion(std::nullopt);
+}
+
+void ModuleBrowserRuntime::CreateEnvironment(const std::optional<std::string>& browserFolder,
+                                             const std::string& userDataFolder,
+                                             const EnvironmentOptions& options,
+                                             EnvironmentCreatedHandler handler) {
+  BrowserRuntime* runtime = RuntimeFor(browserFolder);
+  if (runtime != nullptr) {
+    runtime->CreateEnvironment(std::nullopt, userDataFolder, options, std::move(handler));
+    return;
+  }
+  auto* pending = new EnvironmentCreatedHandler(std::move(handler));
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT,
+      [](gpointer data) -> gboolean {
+        try {
+          (*static_cast<EnvironmentCreatedHandler*>(data))(nullptr);
+        } catch (...) {
+          // Nothing may cross the GLib callback; the caller treats null as a failed creation.
+        }
+        return G_SOURCE_REMOVE;
+      },
+      pending, [](gpointer data) { delete static_cast<EnvironmentCreatedHandler*>(data); });
+}
+
+}  // namespace arbora

@@ -1,0 +1,19 @@
+// Names of the user messages between the browser module (UI process) and the page extension
+// (web process).
+#pragma once
+
+namespace arbora::page_channel {
+
+// Web process to UI process: "(sms)", the posting frame's URI and the text when it was a string.
+inline constexpr const char* kPostMessage = "arbora.post-message";
+// Web process to UI process, no parameters: the main frame's document has loaded.
+inline constexpr const char* kDomContentLoaded = "arbora.dom-content-loaded";
+// UI process to web process: "(s)", JSON for the main frame's chrome.webview.
+inline constexpr const char* kPostJson = "arbora.post-json";
+// Folder beside the browser module that holds the page extension and nothing else, since WebKit
+// loads every library of that folder into the web process.
+inline constexpr const char* kExtensionFolder = "arbora-webext";
+// The app origin whose media the web process reads itself; the host serves the same origin.
+inline constexpr const char* kAppOrigin = "arbora://app/";
+
+}  // namespace arbora::page_channel

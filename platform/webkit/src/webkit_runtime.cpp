@@ -1,0 +1,155 @@
+#include "webkit_runtime.h"
+
+#include <dlfcn.h>
+#include <webkit2/webkit2.h>
+
+#include <set>
+#include <string>
+#include <utility>
+
+#include "arbora/gstreamer/app_media_source.h"
+#include "arbora/gtk/gobject_ptr.h"
+#include "page_channel.h"
+#include "renderer_workaround.h"
+#include "webkit_view.h"
+
+namespace arbora {
+namespace {
+
+// Schemes WebKit answers itself; registering a handler for them is refused.
+bool IsBuiltInScheme(const std::string& scheme) {
+  static const std::set<std::string> builtIn{"http", "https", "file", "data", "blob", "about"};
+  return builtIn.contains(scheme);
+}
+
+// The folder of arbora itself, which holds package.json and www/, ending in '/'.
+std::string AppFolder() {
+  GError* error = nullptr;
+  gchar* path = g_file_read_link("/proc/self/exe", &error);
+  if (path == nullptr) {
+    g_clear_error(&error);
+    return {};
+  }
+  const std::string exe = path;
+  g_free(path);
+  const auto slash = exe.rfind('/');
+  return slash == std::string::npos ? std::string() : exe.substr(0, slash + 1);
+}
+
+std::string ModuleFolder() {
+  Dl_info info{};
+  if (::dladdr(reinterpret_cast<const void*>(&ModuleFolder), &info) == 0 ||
+      info.dli_fname == nullptr) {
+    return {};
+  }
+  const std::string path = info.dli_fname;
+  const auto slash = path.rfind('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+// Calls `task` once from the main loop, never from inside the call that asked for it.
+void Later(std::function<void()> task) {
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT,
+      [](gpointer data) -> gboolean {
+        try {
+          (*static_cast<std::function<void()>*>(data))();
+        } catch (...) {
+          // The completion handlers belong to the portable code; nothing crosses into GLib.
+        }
+        return G_SOURCE_REMOVE;
+      },
+      new std::function<void()>(std::move(task)),
+      [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+}
+
+class WebKitControllerOptions final : public ControllerOptions, public ControllerOptions4 {
+ public:
+  ControllerOptions4* AsOptions4() override { return this; }
+  // GTK hands input to the host's widgets before the view in any case.
+  void PutAllowHostInputProcessing(bool) override {}
+  void PutDefaultBackgroundColor(const Rgba& color) override { background = color; }
+
+  Rgba background{255, 255, 255, 255};
+};
+
+class WebKitEnvironment final : public BrowserEnvironment,
+                                public Environment10,
+                                public SchemeRegistry,
+                                public std::enable_shared_from_this<WebKitEnvironment> {
+ public:
+  explicit WebKitEnvironment(const std::string& userDataFolder) {
+    const std::string dataFolder = userDataFolder + "/data";
+    const std::string cacheFolder = userDataFolder + "/cache";
+    GObjectPtr<WebKitWebsiteDataManager> manager = GObjectPtr<WebKitWebsiteDataManager>::Adopt(
+        webkit_website_data_manager_new("base-data-directory", dataFolder.c_str(),
+                                        "base-cache-directory", cacheFolder.c_str(), nullptr));
+    AllowAppSchemeForMedia(page_channel::kAppOrigin);
+    context_ = GObjectPtr<WebKitWebContext>::Adopt(
+        webkit_web_context_new_with_website_data_manager(manager.get()));
+    const std::string extensions = ModuleFolder() + page_channel::kExtensionFolder;
+    webkit_web_context_set_web_extensions_directory(context_.get(), extensions.c_str());
+    const std::string appFolder = AppFolder();
+    webkit_web_context_set_web_extensions_initialization_user_data(
+        context_.get(), g_variant_new_string(appFolder.c_str()));
+    // Media is read in the web process, which a sandbox would otherwise keep out of www/.
+    webkit_web_context_add_path_to_sandbox(context_.get(), (appFolder + "www").c_str(), TRUE);
+  }
+
+  void CreateController(NativeWindow& parent, ControllerCreatedHandler handler) override {
+    CreateControllerWithOptions(parent, CreateControllerOptions(), std::move(handler));
+  }
+  Environment10* AsEnvironment10() override { return this; }
+  // WebKit has no file-system directory handles.
+  Environment14* AsEnvironment14() override { return nullptr; }
+
+  std::shared_ptr<ControllerOptions> CreateControllerOptions() override {
+    return std::make_shared<WebKitControllerOptions>();
+  }
+
+  void CreateControllerWithOptions(NativeWindow& parent, std::shared_ptr<ControllerOptions> options,
+                                   ControllerCreatedHandler handler) override {
+    auto* window = static_cast<GtkWindow*>(parent.Handle());
+    const auto* ours = dynamic_cast<WebKitControllerOptions*>(options.get());
+    const Rgba background = ours != nullptr ? ours->background : Rgba{255, 255, 255, 255};
+    Later([self = shared_from_this(), window, background, handler = std::move(handler)] {
+      handler(std::make_shared<WebKitController>(self->context_.get(), *self, window, background));
+    });
+  }
+
+  void RegisterSchemeOf(const std::string& uriPattern) override {
+    const auto colon = uriPattern.find(':');
+    if (colon == std::string::npos || colon == 0) return;
+    const std::string scheme = uriPattern.substr(0, colon);
+    if (IsBuiltInScheme(scheme) || !schemes_.insert(scheme).second) return;
+    webkit_web_context_register_uri_scheme(
+        context_.get(), scheme.c_str(), &WebKitController::HandleSchemeRequest, nullptr, nullptr);
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_.get());
+    webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
+  }
+
+ private:
+  GObjectPtr<WebKitWebContext> context_;
+  std::set<std::string> schemes_;
+};
+
+}  // namespace
+
+std::optional<std::string> WebKitRuntime::GetAvailableBrowserVersion(
+    const std::optional<std::string>&) {
+  return std::to_string(webkit_get_major_version()) + "." +
+         std::to_string(webkit_get_minor_version()) + "." +
+         std::to_string(webkit_get_micro_version());
+}
+
+void WebKitRuntime::CreateEnvironment(const std::optional<std::string>&,
+                                      const std::string& userDataFolder, const EnvironmentOptions&,
+                                      EnvironmentCreatedHandler handler) {
+  Later([userDataFolder, handler = std::move(handler)] {
+    ApplyDmabufRendererWorkaround();
+    handler(std::make_shared<WebKitEnvironment>(userDataFolder));
+  });
+}
+
+}  // namespace arbora

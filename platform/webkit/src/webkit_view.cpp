@@ -1,0 +1,388 @@
+#include "webkit_view.h"
+
+#include <gdk/gdkkeysyms.h>
+
+#include <string_view>
+
+#include "page_channel.h"
+#include "scheme_request.h"
+#include "virtual_keys.h"
+
+namespace arbora {
+namespace {
+
+constexpr const char* kHostKey = "arbora-view-host";
+constexpr double kZoomStep = 1.1;
+
+std::string UriOfAction(WebKitNavigationAction* action) {
+  WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+  const gchar* uri = request == nullptr ? nullptr : webkit_uri_request_get_uri(request);
+  return uri == nullptr ? std::string() : std::string(uri);
+}
+
+// Runs a handler of the portable code; nothing it throws may cross the GLib callback.
+template <typename Function, typename... Args>
+auto Guarded(const Function& handler, Args&&... args) {
+  using Result = decltype(handler(std::forward<Args>(args)...));
+  try {
+    if (handler) return handler(std::forward<Args>(args)...);
+  } catch (...) {
+    // The page's request is answered as if no handler had acted.
+  }
+  return Result();
+}
+
+}  // namespace
+
+class WebKitViewHost final : public WebView,
+                             public WebView2,
+                             public BrowserSettings,
+                             public BrowserSettings3 {
+ public:
+  WebKitViewHost(WebKitWebContext* context, SchemeRegistry& schemes, GtkWindow* parent,
+                 const Rgba& background)
+      : schemes_(schemes) {
+    // Games start their music without a click, as they may in other browser controls.
+    GObjectPtr<WebKitWebsitePolicies> policies = GObjectPtr<WebKitWebsitePolicies>::Adopt(
+        webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr));
+    GtkWidget* widget = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
+                                                "website-policies", policies.get(), nullptr));
+    view_ = GObjectPtr<WebKitWebView>::Adopt(WEBKIT_WEB_VIEW(g_object_ref_sink(widget)));
+    const GdkRGBA color{background.red / 255.0, background.green / 255.0, background.blue / 255.0,
+                        background.alpha / 255.0};
+    webkit_web_view_set_background_color(view_.get(), &color);
+    g_object_set_data(G_OBJECT(view_.get()), kHostKey, this);
+    Connect("decide-policy", G_CALLBACK(OnDecidePolicy));
+    Connect("create", G_CALLBACK(OnCreate));
+    Connect("permission-request", G_CALLBACK(OnPermissionRequest));
+    Connect("enter-fullscreen", G_CALLBACK(OnEnterFullscreen));
+    Connect("leave-fullscreen", G_CALLBACK(OnLeaveFullscreen));
+    Connect("close", G_CALLBACK(OnClose));
+    Connect("notify::title", G_CALLBACK(OnTitle));
+    Connect("user-message-received", G_CALLBACK(OnUserMessage));
+    Connect("context-menu", G_CALLBACK(OnContextMenu));
+    Connect("script-dialog", G_CALLBACK(OnScriptDialog));
+    Connect("key-press-event", G_CALLBACK(OnKey));
+    Connect("key-release-event", G_CALLBACK(OnKey));
+    Connect("scroll-event", G_CALLBACK(OnScroll));
+    gtk_container_add(GTK_CONTAINER(parent), widget);
+    gtk_widget_show(widget);
+  }
+
+  ~WebKitViewHost() override {
+    connections_.clear();
+    g_object_set_data(G_OBJECT(view_.get()), kHostKey, nullptr);
+    GtkWidget* widget = GTK_WIDGET(view_.get());
+    if (GtkWidget* parent = gtk_widget_get_parent(widget)) {
+      gtk_container_remove(GTK_CONTAINER(parent), widget);
+    }
+  }
+
+  WebKitWebView* View() const { return view_.get(); }
+
+  void SetAcceleratorHandler(std::function<void(std::uint32_t)> handler) {
+    acceleratorKeyPressed_ = std::move(handler);
+  }
+
+  void OnSchemeRequest(WebKitURISchemeRequest* request) {
+    SchemeRequest wrapped(request);
+    const std::string uri = wrapped.Uri();
+    bool filtered = false;
+    for (const std::string& prefix : filterPrefixes_)
+      filtered = filtered || uri.starts_with(prefix);
+    if (!filtered || !webResourceRequested_) {
+      FinishUnhandled(request);
+      return;
+    }
+    Guarded(webResourceRequested_, wrapped);
+    wrapped.Finish();
+  }
+
+  // WebView
+  BrowserSettings& Settings() override { return *this; }
+  void Navigate(const std::string& uri) override {
+    webkit_web_view_load_uri(view_.get(), uri.c_str());
+  }
+  void AddWebResourceRequestedFilter(const std::string& uriPattern) override {
+    schemes_.RegisterSchemeOf(uriPattern);
+    filterPrefixes_.push_back(
+        uriPattern.ends_with('*') ? uriPattern.substr(0, uriPattern.size() - 1) : uriPattern);
+  }
+  void AddWebResourceRequested(std::function<void(WebResourceRequest&)> handler) override {
+    webResourceRequested_ = std::move(handler);
+  }
+  void AddNavigationStarting(NavigationStartingHandler handler) override {
+    navigationStarting_ = std::move(handler);
+  }
+  void AddPermissionRequested(PermissionRequestedHandler handler) override {
+    permissionRequested_ = std::move(handler);
+  }
+  void AddContainsFullScreenElementChanged(std::function<void()> handler) override {
+    fullScreenElementChanged_ = std::move(handler);
+  }
+  void AddWindowCloseRequested(std::function<void()> handler) override {
+    windowCloseRequested_ = std::move(handler);
+  }
+  void AddNewWindowRequested(NewWindowRequestedHandler handler) override {
+    newWindowRequested_ = std::move(handler);
+  }
+  void AddWebMessageReceived(std::function<void(const WebMessage&)> handler) override {
+    webMessageReceived_ = std::move(handler);
+  }
+  void AddDocumentTitleChanged(std::function<void()> handler) override {
+    documentTitleChanged_ = std::move(handler);
+  }
+  bool ContainsFullScreenElement() override { return containsFullScreenElement_; }
+  std::string DocumentTitle() override {
+    const gchar* title = webkit_web_view_get_title(view_.get());
+    return title == nullptr ? std::string() : std::string(title);
+  }
+  void OpenDevToolsWindow() override {
+    if (devToolsEnabled_) webkit_web_inspector_show(webkit_web_view_get_inspector(view_.get()));
+  }
+  void PostWebMessageAsJson(const std::string& json) override {
+    if (!webMessagesEnabled_) return;
+    WebKitUserMessage* message =
+        webkit_user_message_new(page_channel::kPostJson, g_variant_new("(s)", json.c_str()));
+    webkit_web_view_send_message_to_page(view_.get(), message, nullptr, nullptr, nullptr);
+  }
+  WebView2* AsWebView2() override { return this; }
+  // WebKit has no file-system directory handles to pass to the page.
+  WebView23* AsWebView23() override { return nullptr; }
+
+  // WebView2
+  void AddDOMContentLoaded(std::function<void()> handler) override {
+    domContentLoaded_ = std::move(handler);
+  }
+
+  // BrowserSettings
+  void PutIsScriptEnabled(bool enabled) override {
+    webkit_settings_set_enable_javascript(webkit_web_view_get_settings(view_.get()), enabled);
+  }
+  // No host objects exist on this platform.
+  void PutAreHostObjectsAllowed(bool) override {}
+  void PutAreDefaultScriptDialogsEnabled(bool enabled) override { scriptDialogsEnabled_ = enabled; }
+  void PutIsWebMessageEnabled(bool enabled) override { webMessagesEnabled_ = enabled; }
+  void PutIsZoomControlEnabled(bool enabled) override { zoomControlEnabled_ = enabled; }
+  void PutAreDefaultContextMenusEnabled(bool enabled) override { contextMenusEnabled_ = enabled; }
+  void PutAreDevToolsEnabled(bool enabled) override {
+    devToolsEnabled_ = enabled;
+    webkit_settings_set_enable_developer_extras(webkit_web_view_get_settings(view_.get()), enabled);
+  }
+  BrowserSettings3* AsSettings3() override { return this; }
+
+  // BrowserSettings3
+  void PutAreBrowserAcceleratorKeysEnabled(bool enabled) override {
+    browserAcceleratorKeysEnabled_ = enabled;
+  }
+
+ private:
+  void Connect(const char* signal, GCallback callback) {
+    const gulong id = g_signal_connect(view_.get(), signal, callback, this);
+    connections_.push_back(std::make_unique<SignalConnection>(view_.get(), id));
+  }
+
+  static WebKitViewHost* Self(gpointer data) { return static_cast<WebKitViewHost*>(data); }
+
+  static gboolean OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                 WebKitPolicyDecisionType type, gpointer data) {
+    WebKitViewHost* self = Self(data);
+    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
+    auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+    const std::string uri =
+        UriOfAction(webkit_navigation_policy_decision_get_navigation_action(navigation));
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+      Guarded(self->newWindowRequested_, uri);
+      webkit_policy_decision_ignore(decision);
+      return TRUE;
+    }
+    if (Guarded(self->navigationStarting_, uri)) {
+      webkit_policy_decision_ignore(decision);
+      return TRUE;
+    }
+    return FALSE;
+  }
+
+  static GtkWidget* OnCreate(WebKitWebView*, WebKitNavigationAction* action, gpointer data) {
+    Guarded(Self(data)->newWindowRequested_, UriOfAction(action));
+    return nullptr;
+  }
+
+  // WebKit names no requesting frame, so the requesting URI is that of the main frame's
+  // document: a frame can ask only where the page's permissions policy lets it.
+  static gboolean OnPermissionRequest(WebKitWebView* view, WebKitPermissionRequest* request,
+                                      gpointer data) {
+    const gchar* uri = webkit_web_view_get_uri(view);
+    if (!Guarded(Self(data)->permissionRequested_, std::string(uri == nullptr ? "" : uri))) {
+      return FALSE;
+    }
+    webkit_permission_request_allow(request);
+    return TRUE;
+  }
+
+  // The portable code fullscreens the window itself, so WebKit's own toplevel fullscreen is
+  // stopped; the element still fills the view.
+  static gboolean OnEnterFullscreen(WebKitWebView*, gpointer data) {
+    Self(data)->SetFullScreenElement(true);
+    return TRUE;
+  }
+  static gboolean OnLeaveFullscreen(WebKitWebView*, gpointer data) {
+    Self(data)->SetFullScreenElement(false);
+    return TRUE;
+  }
+  void SetFullScreenElement(bool contains) {
+    containsFullScreenElement_ = contains;
+    Guarded(fullScreenElementChanged_);
+  }
+
+  static void OnClose(WebKitWebView*, gpointer data) { Guarded(Self(data)->windowCloseRequested_); }
+
+  static void OnTitle(GObject*, GParamSpec*, gpointer data) {
+    Guarded(Self(data)->documentTitleChanged_);
+  }
+
+  static gboolean OnUserMessage(WebKitWebView*, WebKitUserMessage* message, gpointer data) {
+    WebKitViewHost* self = Self(data);
+    const std::string_view name = webkit_user_message_get_name(message);
+    if (name == page_channel::kDomContentLoaded) {
+      Guarded(self->domContentLoaded_);
+      return TRUE;
+    }
+    if (name != page_channel::kPostMessage) return FALSE;
+    GVariant* parameters = webkit_user_message_get_parameters(message);
+    if (!self->webMessagesEnabled_ || parameters == nullptr ||
+        !g_variant_is_of_type(parameters, G_VARIANT_TYPE("(sms)"))) {
+      return TRUE;
+    }
+    const gchar* uri = nullptr;
+    const gchar* text = nullptr;
+    g_variant_get(parameters, "(&sm&s)", &uri, &text);
+    WebMessage received{uri, text == nullptr ? std::nullopt : std::optional<std::string>(text)};
+    Guarded(self->webMessageReceived_, received);
+    return TRUE;
+  }
+
+  static gboolean OnContextMenu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*,
+                                gpointer data) {
+    return Self(data)->contextMenusEnabled_ ? FALSE : TRUE;
+  }
+
+  // Without default dialogs the page's alert, confirm and prompt get their default answers.
+  static gboolean OnScriptDialog(WebKitWebView*, WebKitScriptDialog*, gpointer data) {
+    return Self(data)->scriptDialogsEnabled_ ? FALSE : TRUE;
+  }
+
+  static gboolean OnKey(GtkWidget* widget, GdkEventKey* event, gpointer data) {
+    WebKitViewHost* self = Self(data);
+    guint baseKeyval = event->keyval;
+    gdk_keymap_translate_keyboard_state(gdk_keymap_get_for_display(gtk_widget_get_display(widget)),
+                                        event->hardware_keycode, static_cast<GdkModifierType>(0),
+                                        event->group, &baseKeyval, nullptr, nullptr, nullptr);
+    if (const std::uint32_t key = VirtualKeyFromKeyval(baseKeyval); key != 0) {
+      Guarded(self->acceleratorKeyPressed_, key);
+    }
+    if (event->type != GDK_KEY_PRESS) return FALSE;
+    return self->HandleBrowserKey(event->keyval, event->state) ? TRUE : FALSE;
+  }
+
+  // The keys WebKit leaves to its embedder: reload and zoom, each only when enabled.
+  bool HandleBrowserKey(guint keyval, guint state) {
+    const bool control = (state & GDK_CONTROL_MASK) != 0;
+    if (browserAcceleratorKeysEnabled_) {
+      if (keyval == GDK_KEY_F5 || (control && (keyval == GDK_KEY_r || keyval == GDK_KEY_R))) {
+        if ((state & GDK_SHIFT_MASK) != 0 || (control && keyval == GDK_KEY_F5)) {
+          webkit_web_view_reload_bypass_cache(view_.get());
+        } else {
+          webkit_web_view_reload(view_.get());
+        }
+        return true;
+      }
+    }
+    if (zoomControlEnabled_ && control) {
+      if (keyval == GDK_KEY_plus || keyval == GDK_KEY_equal || keyval == GDK_KEY_KP_Add) {
+        Zoom(kZoomStep);
+        return true;
+      }
+      if (keyval == GDK_KEY_minus || keyval == GDK_KEY_KP_Subtract) {
+        Zoom(1.0 / kZoomStep);
+        return true;
+      }
+      if (keyval == GDK_KEY_0 || keyval == GDK_KEY_KP_0) {
+        webkit_web_view_set_zoom_level(view_.get(), 1.0);
+        return true;
+      }
+    }
+    return false;
+  }
+
+  static gboolean OnScroll(GtkWidget*, GdkEventScroll* event, gpointer data) {
+    WebKitViewHost* self = Self(data);
+    if (!self->zoomControlEnabled_ || (event->state & GDK_CONTROL_MASK) == 0) return FALSE;
+    if (event->direction == GDK_SCROLL_UP) self->Zoom(kZoomStep);
+    if (event->direction == GDK_SCROLL_DOWN) self->Zoom(1.0 / kZoomStep);
+    return TRUE;
+  }
+
+  void Zoom(double factor) {
+    webkit_web_view_set_zoom_level(view_.get(),
+                                   webkit_web_view_get_zoom_level(view_.get()) * factor);
+  }
+
+  SchemeRegistry& schemes_;
+  GObjectPtr<WebKitWebView> view_;
+  std::vector<std::unique_ptr<SignalConnection>> connections_;
+  std::vector<std::string> filterPrefixes_;
+  std::function<void(WebResourceRequest&)> webResourceRequested_;
+  NavigationStartingHandler navigationStarting_;
+  PermissionRequestedHandler permissionRequested_;
+  std::function<void()> fullScreenElementChanged_;
+  std::function<void()> windowCloseRequested_;
+  NewWindowRequestedHandler newWindowRequested_;
+  std::function<void(const WebMessage&)> webMessageReceived_;
+  std::function<void()> documentTitleChanged_;
+  std::function<void()> domContentLoaded_;
+  std::function<void(std::uint32_t)> acceleratorKeyPressed_;
+  bool containsFullScreenElement_ = false;
+  bool scriptDialogsEnabled_ = true;
+  bool webMessagesEnabled_ = true;
+  bool zoomControlEnabled_ = true;
+  bool contextMenusEnabled_ = true;
+  bool devToolsEnabled_ = true;
+  bool browserAcceleratorKeysEnabled_ = true;
+};
+
+WebKitController::WebKitController(WebKitWebContext* context, SchemeRegistry& schemes,
+                                   GtkWindow* parent, const Rgba& background)
+    : view_(std::make_unique<WebKitViewHost>(context, schemes, parent, background)) {}
+
+WebKitController::~WebKitController() = default;
+
+WebView* WebKitController::CoreWebView2() { return view_.get(); }
+
+void WebKitController::PutBounds(const Rect&) {}
+
+void WebKitController::PutIsVisible(bool visible) {
+  gtk_widget_set_visible(GTK_WIDGET(view_->View()), visible);
+}
+
+void WebKitController::MoveFocus() { gtk_widget_grab_focus(GTK_WIDGET(view_->View())); }
+
+void WebKitController::NotifyParentWindowPositionChanged() {}
+
+void WebKitController::AddAcceleratorKeyPressed(std::function<void(std::uint32_t)> handler) {
+  view_->SetAcceleratorHandler(std::move(handler));
+}
+
+void WebKitController::HandleSchemeRequest(WebKitURISchemeRequest* request, gpointer) {
+  WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
+  auto* host = view == nullptr
+                   ? nullptr
+                   : static_cast<WebKitViewHost*>(g_object_get_data(G_OBJECT(view), kHostKey));
+  if (host == nullptr) {
+    FinishUnhandled(request);
+    return;
+  }
+  host->OnSchemeRequest(request);
+}
+
+}  // namespace arbora

@@ -1,0 +1,47 @@
+// The browser controller and its web view over one WebKitWebView inside the main window.
+#pragma once
+
+#include <webkit2/webkit2.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "arbora/gtk/gobject_ptr.h"
+#include "arbora/platform/browser.h"
+
+namespace arbora {
+
+// What the environment hands every view it makes.
+class SchemeRegistry {
+ public:
+  virtual ~SchemeRegistry() = default;
+  // Registers the scheme of a URI pattern with the web context, once.
+  virtual void RegisterSchemeOf(const std::string& uriPattern) = 0;
+};
+
+class WebKitViewHost;
+
+class WebKitController final : public BrowserController {
+ public:
+  WebKitController(WebKitWebContext* context, SchemeRegistry& schemes, GtkWindow* parent,
+                   const Rgba& background);
+  ~WebKitController() override;
+
+  WebView* CoreWebView2() override;
+  // The view fills the main window, which GTK keeps in step without being told.
+  void PutBounds(const Rect& bounds) override;
+  void PutIsVisible(bool visible) override;
+  void MoveFocus() override;
+  void NotifyParentWindowPositionChanged() override;
+  void AddAcceleratorKeyPressed(std::function<void(std::uint32_t virtualKey)> handler) override;
+
+  // The view's scheme handler: every request of a registered scheme comes here.
+  static void HandleSchemeRequest(WebKitURISchemeRequest* request, gpointer unused);
+
+ private:
+  std::unique_ptr<WebKitViewHost> view_;
+};
+
+}  // namespace arbora

@@ -1,0 +1,122 @@
+// The web-process side of the page API. The URI sent with a page's message is the one of the
+// frame whose window the API belongs to, read here in the web process: a frame of another
+// origin cannot reach another frame's API, so it cannot post under the main frame's URI.
+#include <webkit2/webkit-web-extension.h>
+
+#include <string>
+
+#include "../src/page_channel.h"
+#include "arbora/gstreamer/app_media_source.h"
+#include "page_api.h"
+
+namespace {
+
+constexpr const char* kDispatchKey = "arbora-dispatch";
+
+// The frame and page a frame's post function belongs to; either may go before the function.
+struct PostTarget {
+  GWeakRef frame;
+  GWeakRef page;
+};
+
+void FreePostTarget(gpointer data) {
+  auto* target = static_cast<PostTarget*>(data);
+  g_weak_ref_clear(&target->frame);
+  g_weak_ref_clear(&target->page);
+  g_free(target);
+}
+
+void Post(JSCValue* message, gpointer data) {
+  auto* target = static_cast<PostTarget*>(data);
+  auto* frame = static_cast<WebKitFrame*>(g_weak_ref_get(&target->frame));
+  auto* page = static_cast<WebKitWebPage*>(g_weak_ref_get(&target->page));
+  if (frame != nullptr && page != nullptr) {
+    const gchar* uri = webkit_frame_get_uri(frame);
+    gchar* text = jsc_value_is_string(message) ? jsc_value_to_string(message) : nullptr;
+    WebKitUserMessage* user =
+        webkit_user_message_new(arbora::page_channel::kPostMessage,
+                                g_variant_new("(sms)", uri == nullptr ? "" : uri, text));
+    webkit_web_page_send_message_to_view(page, user, nullptr, nullptr, nullptr);
+    g_free(text);
+  }
+  if (frame != nullptr) g_object_unref(frame);
+  if (page != nullptr) g_object_unref(page);
+}
+
+void OnWindowObjectCleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame,
+                           gpointer) {
+  JSCContext* context = webkit_frame_get_js_context_for_script_world(frame, world);
+  auto* target = g_new0(PostTarget, 1);
+  g_weak_ref_init(&target->frame, frame);
+  g_weak_ref_init(&target->page, page);
+  JSCValue* post = jsc_value_new_function(context, "post", G_CALLBACK(Post), target, FreePostTarget,
+                                          G_TYPE_NONE, 1, JSC_TYPE_VALUE);
+  JSCValue* install = jsc_context_evaluate(context, arbora::kPageApiScript, -1);
+  JSCValue* dispatch = nullptr;
+  if (jsc_value_is_function(install)) {
+    dispatch = jsc_value_function_call(install, JSC_TYPE_VALUE, post, G_TYPE_NONE);
+  }
+  // Only the main frame's API receives host messages; its dispatcher lives on the page and is
+  // replaced with each new document.
+  if (dispatch != nullptr && jsc_value_is_function(dispatch) && webkit_frame_is_main_frame(frame)) {
+    g_object_set_data_full(G_OBJECT(page), kDispatchKey, dispatch, g_object_unref);
+  } else if (dispatch != nullptr) {
+    g_object_unref(dispatch);
+  }
+  g_object_unref(install);
+  g_object_unref(post);
+  g_object_unref(context);
+}
+
+// Host messages go to the main frame's API only.
+gboolean OnUserMessage(WebKitWebPage* page, WebKitUserMessage* message, gpointer) {
+  if (g_strcmp0(webkit_user_message_get_name(message), arbora::page_channel::kPostJson) != 0) {
+    return FALSE;
+  }
+  GVariant* parameters = webkit_user_message_get_parameters(message);
+  if (parameters == nullptr || !g_variant_is_of_type(parameters, G_VARIANT_TYPE("(s)")))
+    return TRUE;
+  const gchar* json = nullptr;
+  g_variant_get(parameters, "(&s)", &json);
+  auto* dispatch = static_cast<JSCValue*>(g_object_get_data(G_OBJECT(page), kDispatchKey));
+  if (dispatch == nullptr) return TRUE;
+  JSCContext* context = jsc_value_get_context(dispatch);
+  JSCValue* data = jsc_value_new_from_json(context, json);
+  if (data != nullptr) {
+    JSCValue* additional = jsc_value_new_array(context, G_TYPE_NONE);
+    JSCValue* result = jsc_value_function_call(dispatch, JSC_TYPE_VALUE, data, JSC_TYPE_VALUE,
+                                               additional, G_TYPE_NONE);
+    if (result != nullptr) g_object_unref(result);
+    g_object_unref(additional);
+    g_object_unref(data);
+  }
+  jsc_context_clear_exception(context);
+  return TRUE;
+}
+
+void OnDocumentLoaded(WebKitWebPage* page, gpointer) {
+  webkit_web_page_send_message_to_view(
+      page, webkit_user_message_new(arbora::page_channel::kDomContentLoaded, nullptr), nullptr,
+      nullptr, nullptr);
+}
+
+void OnPageCreated(WebKitWebExtension*, WebKitWebPage* page, gpointer) {
+  g_signal_connect(page, "document-loaded", G_CALLBACK(OnDocumentLoaded), nullptr);
+  g_signal_connect(page, "user-message-received", G_CALLBACK(OnUserMessage), nullptr);
+}
+
+}  // namespace
+
+// `data` is the app folder: media elements read the app's content through our own GStreamer
+// source, as GStreamer cannot read the app scheme by itself.
+extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize_with_user_data(
+    WebKitWebExtension* extension, const GVariant* data) {
+  g_signal_connect(webkit_script_world_get_default(), "window-object-cleared",
+                   G_CALLBACK(OnWindowObjectCleared), nullptr);
+  g_signal_connect(extension, "page-created", G_CALLBACK(OnPageCreated), nullptr);
+  auto* folder = const_cast<GVariant*>(data);
+  if (folder != nullptr && g_variant_is_of_type(folder, G_VARIANT_TYPE_STRING)) {
+    arbora::RegisterAppMediaSource(arbora::page_channel::kAppOrigin,
+                                   g_variant_get_string(folder, nullptr));
+  }
+}

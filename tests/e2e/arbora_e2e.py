@@ -1,0 +1,280 @@
+"""End-to-end harness: a virtual display with a window manager, an app folder made from the
+built binaries, a loopback result server the page reports to, and the program's run.
+
+Tests build an App, give it package.json and www/ files, start it, and read what the page
+POSTed to `results`, what the program printed, screenshots and the window's title.
+"""
+
+import http.server
+import json
+import os
+import shutil
+import subprocess
+import tempfile
+import threading
+import time
+import unittest
+
+BIN_DIR = os.environ.get("ARBORA_BIN_DIR", "")
+DRIVER = os.environ.get("ARBORA_GTK_DRIVER", "")
+PROGRAM = os.environ.get("ARBORA_PROGRAM", "")
+PACK = os.environ.get("ARBORA_PACK", "")
+# The browser module and the page extension go with every program that shows a page.
+BROWSER_FILES = ["arbora-webkit.so", "arbora-webext"]
+
+
+def wait_until(predicate, timeout, interval=0.1):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        value = predicate()
+        if value:
+            return value
+        time.sleep(interval)
+    return predicate()
+
+
+class Display:
+    """Xvfb on a free display number, with openbox so windows get frames and states."""
+
+    def __init__(self, width=1280, height=800):
+        read_end, write_end = os.pipe()
+        self.xvfb = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", f"{width}x{height}x24",
+             "-nolisten", "tcp"],
+            pass_fds=[write_end], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write_end)
+        with os.fdopen(read_end) as pipe:
+            number = pipe.readline().strip()
+        if not number:
+            self.xvfb.kill()
+            raise RuntimeError("Xvfb did not start")
+        self.name = f":{number}"
+        self.wm = subprocess.Popen(["openbox"], env=self.env(), stdout=subprocess.DEVNULL,
+                                   stderr=subprocess.DEVNULL)
+        time.sleep(0.5)
+
+    def env(self):
+        return dict(os.environ, DISPLAY=self.name, GDK_BACKEND="x11")
+
+    def screenshot(self, path, window=None):
+        subprocess.run(["import", "-window", window or "root", path], env=self.env(), check=True,
+                       timeout=30)
+        return path
+
+    def pixel(self, path, x, y):
+        """The (r, g, b) of one pixel of a screenshot."""
+        out = subprocess.run(["convert", path, "-format", f"%[fx:int(255*p{{{x},{y}}}.r)],"
+                              f"%[fx:int(255*p{{{x},{y}}}.g)],%[fx:int(255*p{{{x},{y}}}.b)]",
+                              "info:"], capture_output=True, text=True, check=True).stdout
+        return tuple(int(v) for v in out.split(","))
+
+    def window_ids(self, name_pattern="."):
+        out = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", name_pattern],
+                             env=self.env(), capture_output=True, text=True).stdout
+        return out.split()
+
+    def window_title(self, window):
+        return subprocess.run(["xdotool", "getwindowname", window], env=self.env(),
+                              capture_output=True, text=True).stdout.strip()
+
+    def window_geometry(self, window):
+        out = subprocess.run(["xdotool", "getwindowgeometry", "--shell", window], env=self.env(),
+                             capture_output=True, text=True).stdout
+        values = dict(line.split("=", 1) for line in out.split() if "=" in line)
+        return {k: int(v) for k, v in values.items() if k in ("X", "Y", "WIDTH", "HEIGHT")}
+
+    def key(self, window, keys):
+        """Real key presses into the focused window (sent events are ignored by GTK)."""
+        subprocess.run(["xdotool", "windowactivate", "--sync", window], env=self.env(), timeout=10)
+        subprocess.run(["xdotool", "key", keys], env=self.env(), timeout=10)
+
+    def close(self):
+        for process in (self.wm, self.xvfb):
+            process.terminate()
+            try:
+                process.wait(5)
+            except subprocess.TimeoutExpired:
+                process.kill()
+
+
+class ResultServer:
+    """127.0.0.1 HTTP server: the page POSTs JSON observations; GET serves `pages`."""
+
+    def __init__(self):
+        self.results = []
+        self.pages = {}
+        self.condition = threading.Condition()
+        server = self
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            def log_message(self, *args):
+                pass
+
+            def _cors(self):
+                self.send_header("Access-Control-Allow-Origin", "*")
+                self.send_header("Access-Control-Allow-Headers", "*")
+                self.send_header("Access-Control-Allow-Methods", "GET, POST, OPTIONS")
+
+            def do_OPTIONS(self):
+                self.send_response(204)
+                self._cors()
+                self.end_headers()
+
+            def do_POST(self):
+                body = self.rfile.read(int(self.headers.get("Content-Length", 0)))
+                try:
+                    value = json.loads(body)
+                except ValueError:
+                    value = {"unparsed": body.decode("utf-8", "replace")}
+                with server.condition:
+                    server.results.append(value)
+                    server.condition.notify_all()
+                self.send_response(204)
+                self._cors()
+                self.end_headers()
+
+            def do_GET(self):
+                page = server.pages.get(self.path.split("?")[0])
+                self.send_response(200 if page is not None else 404)
+                self._cors()
+                self.send_header("Content-Type", "text/html; charset=utf-8")
+                self.end_headers()
+                self.wfile.write((page or "").encode())
+
+        self.httpd = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        self.url = f"http://127.0.0.1:{self.httpd.server_address[1]}"
+        self.thread = threading.Thread(target=self.httpd.serve_forever, daemon=True)
+        self.thread.start()
+
+    def wait_for(self, predicate, timeout=30):
+        """The first result that satisfies the predicate, or None."""
+        deadline = time.monotonic() + timeout
+        with self.condition:
+            while True:
+                for result in self.results:
+                    if predicate(result):
+                        return result
+                remaining = deadline - time.monotonic()
+                if remaining <= 0:
+                    return None
+                self.condition.wait(remaining)
+
+    def close(self):
+        self.httpd.shutdown()
+        self.httpd.server_close()
+
+
+class App:
+    """An app folder in a temporary directory holding copies of the built program."""
+
+    def __init__(self, program, extra_files=(), home=None):
+        self.root = tempfile.mkdtemp(prefix="arbora-e2e-")
+        self.folder = os.path.join(self.root, "app")
+        self.home = home or os.path.join(self.root, "home")
+        os.makedirs(os.path.join(self.folder, "www"))
+        os.makedirs(self.home, exist_ok=True)
+        with open(os.path.join(self.home, ".asoundrc"), "w") as f:
+            f.write("pcm.!default { type null }\nctl.!default { type hw card 0 }\n")
+        self.program = os.path.join(self.folder, os.path.basename(program))
+        shutil.copy2(program, self.program)
+        for name in list(BROWSER_FILES) + list(extra_files):
+            self.copy_from_bin(name)
+        self.process = None
+        self.stdout = ""
+        self.stderr = ""
+
+    def copy_from_bin(self, name):
+        source = os.path.join(BIN_DIR, name)
+        target = os.path.join(self.folder, name)
+        if os.path.isdir(source):
+            shutil.copytree(source, target)
+        else:
+            shutil.copy2(source, target)
+
+    def write(self, relative, content):
+        path = os.path.join(self.folder, relative)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "wb" if isinstance(content, bytes) else "w") as f:
+            f.write(content)
+        return path
+
+    def package(self, **config):
+        self.write("package.json", json.dumps(config))
+
+    def start(self, display, env=None):
+        full = dict(display.env(), HOME=self.home,
+                    XDG_DATA_HOME=os.path.join(self.home, ".local/share"),
+                    XDG_CONFIG_HOME=os.path.join(self.home, ".config"),
+                    XDG_CACHE_HOME=os.path.join(self.home, ".cache"),
+                    ASAN_OPTIONS="detect_leaks=0", **(env or {}))
+        self.out_path = os.path.join(self.root, "stdout.txt")
+        self.err_path = os.path.join(self.root, "stderr.txt")
+        self._out = open(self.out_path, "w")
+        self._err = open(self.err_path, "w")
+        self.process = subprocess.Popen([self.program], cwd=self.root, env=full,
+                                        stdout=self._out, stderr=self._err)
+        return self
+
+    def output(self):
+        with open(self.out_path) as f:
+            return f.read()
+
+    def wait_for_output(self, text, timeout=30):
+        return wait_until(lambda: text in self.output(), timeout)
+
+    def wait(self, timeout=60):
+        """The exit code, or None when the program is still running after the timeout."""
+        try:
+            return self.process.wait(timeout)
+        except subprocess.TimeoutExpired:
+            return None
+
+    def stop(self):
+        if self.process and self.process.poll() is None:
+            self.process.terminate()
+            try:
+                self.process.wait(10)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait()
+        for f in (getattr(self, "_out", None), getattr(self, "_err", None)):
+            if f:
+                f.close()
+
+    def cleanup(self):
+        self.stop()
+        shutil.rmtree(self.root, ignore_errors=True)
+
+
+class DisplayTestCase(unittest.TestCase):
+    """One display and one result server per test class; apps are cleaned up per test."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.display = Display()
+        cls.server = ResultServer()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.server.close()
+        cls.display.close()
+
+    def setUp(self):
+        self.apps = []
+        with self.server.condition:
+            self.server.results.clear()
+            self.server.pages.clear()
+
+    def tearDown(self):
+        for app in self.apps:
+            app.cleanup()
+
+    def make_app(self, program, **kwargs):
+        app = App(program, **kwargs)
+        self.apps.append(app)
+        return app
+
+    def report_script(self):
+        """A script that defines report(value): POST JSON to the result server."""
+        return ("<script>function report(v){return fetch('%s/result',{method:'POST',"
+                "body:JSON.stringify(v)});}</script>" % self.server.url)

@@ -1,0 +1,17 @@
+#include <gtest/gtest.h>
+
+#include "gtk_dialogs.h"
+
+namespace arbora {
+namespace {
+
+TEST(GtkDialogs, WithoutADisplayTheMessageGoesToStandardError) {
+  GtkDialogs dialogs(false);
+  testing::internal::CaptureStderr();
+  dialogs.ShowMessage("Failed to load 100% of package.json", "Arbora", MessageIcon::Error);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "Arbora: Failed to load 100% of package.json\n");
+}
+
+}  // namespace
+}  // namespace arbora

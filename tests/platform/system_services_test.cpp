@@ -1,0 +1,52 @@
+#include <glib.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "gtk_system_services.h"
+
+namespace arbora {
+namespace {
+
+TEST(GtkSystemServices, ExecutablePathIsTheCanonicalRunningProgram) {
+  GtkSystemServices system;
+  const std::string path = system.ExecutablePath();
+  EXPECT_EQ(std::filesystem::path(path).filename(), "platform_gtk_tests");
+  EXPECT_EQ(std::filesystem::path(path), std::filesystem::canonical(path));
+}
+
+// The user directories come from the XDG configuration; what has no entry has no location.
+TEST(GtkSystemServices, KnownFoldersFollowTheUserDirectories) {
+  const auto config = std::filesystem::temp_directory_path() / "arbora-xdg-test";
+  std::filesystem::create_directories(config);
+  std::ofstream(config / "user-dirs.dirs") << "XDG_PICTURES_DIR=\"/srv/pics\"\n"
+                                              "XDG_DOCUMENTS_DIR=\"/srv/docs\"\n";
+  ::setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+  g_reload_user_special_dirs_cache();
+
+  GtkSystemServices system;
+  const struct {
+    KnownFolder folder;
+    std::string expected;
+  } cases[] = {
+      {KnownFolder::Pictures, "/srv/pics"},  {KnownFolder::Screenshots, "/srv/pics/Screenshots"},
+      {KnownFolder::Documents, "/srv/docs"}, {KnownFolder::Videos, ""},
+      {KnownFolder::SavedGames, ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(system.KnownFolderPath(c.folder), c.expected) << static_cast<int>(c.folder);
+  }
+  std::filesystem::remove_all(config);
+}
+
+TEST(GtkSystemServices, SetEnvironmentVariableReachesTheProcess) {
+  GtkSystemServices system;
+  system.SetEnvironmentVariable("ARBORA_TEST_VARIABLE", "value one");
+  ASSERT_NE(std::getenv("ARBORA_TEST_VARIABLE"), nullptr);
+  EXPECT_STREQ(std::getenv("ARBORA_TEST_VARIABLE"), "value one");
+}
+
+}  // namespace
+}  // namespace arbora

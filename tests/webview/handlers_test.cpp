@@ -1,0 +1,217 @@
+// What each browser event handler decides.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <ostream>
+
+#include "webview_fixture.h"
+
+namespace arbora {
+namespace {
+
+using testing::ElementsAre;
+using testing::IsEmpty;
+
+struct KeyCase {
+  bool devtools;
+  std::uint32_t key;
+  int opened;
+};
+
+void PrintTo(const KeyCase& c, std::ostream* out) {
+  *out << "devtools " << c.devtools << ", key " << c.key;
+}
+
+class AcceleratorKeyTest : public WebViewTest, public testing::WithParamInterface<KeyCase> {};
+
+TEST_P(AcceleratorKeyTest, OpensDeveloperToolsOnF12OnlyWhenAllowed) {
+  config.enableDevtools = GetParam().devtools;
+  Start();
+  Controller().PressKey(GetParam().key);
+  EXPECT_EQ(Page().devToolsOpened, GetParam().opened);
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, AcceleratorKeyTest,
+                         testing::Values(KeyCase{true, 123, 1}, KeyCase{true, 122, 0},
+                                         KeyCase{false, 123, 0}));
+
+TEST_F(WebViewTest, EveryF12EventOpensTheTools) {
+  Start();
+  Controller().PressKey(123);
+  Controller().PressKey(123);
+  EXPECT_EQ(Page().devToolsOpened, 2);
+}
+
+struct NavigationCase {
+  const char* uri;
+  bool cancelled;
+};
+
+void PrintTo(const NavigationCase& c, std::ostream* out) { *out << c.uri; }
+
+class NavigationStartingTest : public WebViewTest,
+                               public testing::WithParamInterface<NavigationCase> {};
+
+TEST_P(NavigationStartingTest, CancelsNavigationAwayFromTheAppOrigin) {
+  EXPECT_EQ(Start().StartNavigation(GetParam().uri), GetParam().cancelled);
+}
+
+INSTANTIATE_TEST_SUITE_P(Targets, NavigationStartingTest,
+                         testing::Values(NavigationCase{"arbora://app/index.html", false},
+                                         NavigationCase{"arbora://app/sub/page.html?x=1", false},
+                                         NavigationCase{"https://example.com/", true},
+                                         NavigationCase{"arbora://apple/index.html", true},
+                                         NavigationCase{"ARBORA://app/index.html", true},
+                                         NavigationCase{"about:blank", true}));
+
+struct PermissionCase {
+  ContentMode mode;
+  const char* main;
+  const char* requester;
+  bool allowed;
+};
+
+void PrintTo(const PermissionCase& c, std::ostream* out) {
+  *out << c.requester << " for " << (c.mode == ContentMode::Bundle ? "arbora://app/" : c.main);
+}
+
+class PermissionRequestedTest : public WebViewTest,
+                                public testing::WithParamInterface<PermissionCase> {};
+
+TEST_P(PermissionRequestedTest, AllowsOnlyPagesOfTheOrigin) {
+  config.contentMode = GetParam().mode;
+  config.main = GetParam().main;
+  EXPECT_EQ(Start().RequestPermission(GetParam().requester), GetParam().allowed);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Requesters, PermissionRequestedTest,
+    testing::Values(
+        PermissionCase{ContentMode::Bundle, "index.html", "arbora://app/index.html", true},
+        PermissionCase{ContentMode::Bundle, "index.html", "https://ads.example/frame", false},
+        PermissionCase{ContentMode::Remote, "https://example.com", "https://example.com/app", true},
+        PermissionCase{ContentMode::Remote, "https://example.com",
+                       "https://example.com.evil.test/cam", false},
+        PermissionCase{ContentMode::Remote, "https://example.com", "https://example.com@evil.test/",
+                       false},
+        PermissionCase{ContentMode::Remote, "https://example.com", "http://example.com/", false}));
+
+struct NewWindowCase {
+  const char* uri;
+  bool opened;
+};
+
+void PrintTo(const NewWindowCase& c, std::ostream* out) { *out << c.uri; }
+
+class NewWindowRequestedTest : public WebViewTest,
+                               public testing::WithParamInterface<NewWindowCase> {};
+
+TEST_P(NewWindowRequestedTest, OpensOnlyWebAndMailLinksOnTheDesktop) {
+  Start().RequestNewWindow(GetParam().uri);
+  if (GetParam().opened) {
+    EXPECT_THAT(system.opened, ElementsAre(GetParam().uri));
+  } else {
+    EXPECT_THAT(system.opened, IsEmpty());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Schemes, NewWindowRequestedTest,
+                         testing::Values(NewWindowCase{"https://example.com/", true},
+                                         NewWindowCase{"http://example.com/x", true},
+                                         NewWindowCase{"mailto:someone@example.com", true},
+                                         NewWindowCase{"HTTPS://EXAMPLE.COM/", true},
+                                         NewWindowCase{"file:///etc/passwd", false},
+                                         NewWindowCase{"javascript:alert(1)", false},
+                                         NewWindowCase{"arbora://app/other.html", false},
+                                         NewWindowCase{"/usr/bin/xterm", false},
+                                         NewWindowCase{"", false}));
+
+TEST_F(WebViewTest, TitleFollowsTheDocument) {
+  Start().ChangeTitle("Chapter 2");
+  EXPECT_EQ(window.title, "Chapter 2");
+}
+
+TEST_F(WebViewTest, ClosingFromThePageClosesTheWindow) {
+  Start().RequestClose();
+  EXPECT_EQ(window.closeCount, 1);
+}
+
+TEST_F(WebViewTest, DomContentLoadedShowsTheWindowAndFocusesThePage) {
+  Start().LoadDomContent();
+  EXPECT_EQ(window.showCount, 1);
+  EXPECT_THAT(Controller().visibility, ElementsAre(true));
+  EXPECT_EQ(Controller().focusMoves, 1);
+  EXPECT_THAT(window.styleChanges, IsEmpty());
+  EXPECT_THAT(window.positions, IsEmpty());
+}
+
+TEST_F(WebViewTest, DomContentLoadedRemovesTheCaptionWhenConfiguredOff) {
+  config.caption = false;
+  window.style = window_style::kOverlappedWindow;
+  fakes::FakeWebView& page = Start();
+  page.LoadDomContent();
+  page.LoadDomContent();
+  EXPECT_EQ(window.showCount, 2);
+  EXPECT_EQ(window.style, window_style::kOverlappedWindow & ~window_style::kCaption);
+  // SWP_NOSIZE | NOMOVE | NOZORDER | FRAMECHANGED
+  EXPECT_EQ(window.positions.back(), (fakes::SetWindowPosCall{0, 0, 0, 0, 0x27}));
+}
+
+TEST_F(WebViewTest, FullscreenElementChangesFollowThePage) {
+  fakes::FakeWebView& page = Start();
+  page.ChangeFullScreenElement(true);
+  EXPECT_TRUE(webView->IsFullscreen());
+  EXPECT_EQ(window.windowRect, window.monitorRect);
+  page.ChangeFullScreenElement(false);
+  EXPECT_FALSE(webView->IsFullscreen());
+}
+
+TEST_F(WebViewTest, ResourceRequestsAreAnsweredByTheContentServer) {
+  app.Write("www/media/clip.bin", "0123456789");
+  fakes::FakeWebView& page = Start();
+
+  fakes::FakeWebResourceRequest whole("arbora://app/index.html");
+  page.RequestResource(whole);
+  ASSERT_EQ(whole.responsesSet, 1);
+  EXPECT_EQ(whole.response->status, 200);
+
+  fakes::FakeWebResourceRequest missing("arbora://app/nope.js");
+  page.RequestResource(missing);
+  EXPECT_EQ(missing.response->status, 404);
+
+  fakes::FakeWebResourceRequest range("arbora://app/media/clip.bin", {{"Range", "bytes=2-4"}});
+  page.RequestResource(range);
+  EXPECT_EQ(range.response->status, 206);
+  EXPECT_EQ(content->MappedFileCount(), 1U);
+  webView->ReleaseMappedFiles();
+  EXPECT_EQ(content->MappedFileCount(), 0U);
+}
+
+TEST_F(WebViewTest, PageMessagesFromTheOriginReachTheWindow) {
+  fakes::FakeWebView& page = Start();
+  page.PostFromPage("arbora://app/index.html", R"({"type":"maximize-window"})");
+  page.PostFromPage("https://ads.example/", R"({"type":"minimize-window"})");
+  EXPECT_THAT(window.showStates, ElementsAre(ShowCommand::Maximize));
+}
+
+TEST_F(WebViewTest, TheHandshakeFillsTheTokensExtensionsLookUp) {
+  fakes::FakeLibraryLoader libraries;
+  ExtensionManager extensions(libraries, app.Slashed(), "www/", userDataFolder, "{}");
+  system.knownFolders[KnownFolder::Documents] = "/home/u/Documents";
+  fakes::FakeWebView& page = Start(&extensions);
+  extensions.PostJsonToPage(R"({"early":1})");
+  EXPECT_STREQ(extensions.GetDirectoryPath("<documents>"), "");
+
+  page.PostFromPage("arbora://app/index.html", R"({"type":"wrapper-init"})");
+  extensions.PostJsonToPage(R"({"late":1})");
+
+  EXPECT_STREQ(extensions.GetDirectoryPath("<documents>"), "/home/u/Documents");
+  EXPECT_STREQ(extensions.GetDirectoryPath("documents"), "");
+  EXPECT_THAT(page.PostedJson(),
+              ElementsAre(R"({"type":"directory-handles"})",
+                          R"({"registeredComponentIds":[],"type":"wrapper-init-response"})",
+                          R"({"early":1})", R"({"late":1})"));
+}
+
+}  // namespace
+}  // namespace arbora

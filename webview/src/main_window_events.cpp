@@ -1,0 +1,15 @@
+#include "arbora/webview/main_window_events.h"
+
+namespace arbora {
+
+void MainWindowEvents::OnDestroy() { loop_.Quit(0); }
+
+void MainWindowEvents::OnMove() {
+  if (currentWebView_ != nullptr) currentWebView_->OnWindowMoved();
+}
+
+void MainWindowEvents::OnSize(SizeType type) {
+  if (currentWebView_ != nullptr) currentWebView_->OnWindowSized(type);
+}
+
+}  // namespace arbora

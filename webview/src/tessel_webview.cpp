@@ -1,0 +1,200 @@
+#include "arbora/webview/tessel_webview.h"
+
+#include <string_view>
+#include <utility>
+
+#include "arbora/bridge/url_origin.h"
+
+namespace arbora {
+namespace {
+
+constexpr std::uint32_t kF12 = 123;
+constexpr const char* kHostingModeVariable = "COREWEBVIEW2_FORCED_HOSTING_MODE";
+constexpr const char* kWindowToVisual = "COREWEBVIEW2_HOSTING_MODE_WINDOW_TO_VISUAL";
+
+std::string OriginFor(const AppConfig& config) {
+  return config.contentMode == ContentMode::Remote ? config.main : std::string(kAppOrigin);
+}
+
+// Only what the desktop can open without running something the page chose.
+bool IsExternallyOpenable(const std::string& uri) {
+  const std::string scheme = UrlScheme(uri);
+  return scheme == "http" || scheme == "https" || scheme == "mailto";
+}
+
+}  // namespace
+
+TesselWebView::TesselWebView(Dependencies dependencies)
+    : config_(dependencies.config),
+      content_(dependencies.content),
+      window_(dependencies.window),
+      userDataFolder_(std::move(dependencies.userDataFolder)),
+      origin_(OriginFor(dependencies.config)),
+      browserFolder_(std::move(dependencies.browserFolder)),
+      browser_(dependencies.browser),
+      system_(dependencies.system),
+      windows_(dependencies.windows),
+      dpi_(dependencies.dpi),
+      bridge_(*this, dependencies.window, dependencies.dpi, dependencies.system,
+              dependencies.extensions,
+              PageFolders{std::move(dependencies.appFolder), std::move(dependencies.contentFolder),
+                          userDataFolder_},
+              origin_) {
+  if (dependencies.extensions != nullptr) dependencies.extensions->SetWebView(this);
+}
+
+void TesselWebView::Init() {
+  if (config_.hostingMode == HostingMode::WindowToVisual) {
+    system_.SetEnvironmentVariable(kHostingModeVariable, kWindowToVisual);
+  }
+  browser_.CreateEnvironment(browserFolder_, userDataFolder_,
+                             EnvironmentOptions{config_.chromiumArgs},
+                             [this](std::shared_ptr<BrowserEnvironment> environment) {
+                               OnEnvironmentCreated(std::move(environment));
+                             });
+}
+
+void TesselWebView::OnEnvironmentCreated(std::shared_ptr<BrowserEnvironment> environment) {
+  environment_ = std::move(environment);
+  // Without an environment there is nothing to host; the window stays hidden.
+  if (!environment_) return;
+  auto onController = [this](std::shared_ptr<BrowserController> controller) {
+    OnControllerCreated(std::move(controller));
+  };
+
+  Environment10* environment10 = environment_->AsEnvironment10();
+  std::shared_ptr<ControllerOptions> options =
+      environment10 != nullptr ? environment10->CreateControllerOptions() : nullptr;
+  if (!options) {
+    environment_->CreateController(window_, std::move(onController));
+    return;
+  }
+  if (ControllerOptions4* options4 = options->AsOptions4()) {
+    options4->PutAllowHostInputProcessing(config_.allowHostInputProcessing);
+    const BackgroundColor& colour = config_.backgroundColor;
+    options4->PutDefaultBackgroundColor(Rgba{255, colour.red, colour.green, colour.blue});
+  }
+  environment10->CreateControllerWithOptions(window_, std::move(options), std::move(onController));
+}
+
+void TesselWebView::OnControllerCreated(std::shared_ptr<BrowserController> controller) {
+  if (controller) {
+    controller_ = std::move(controller);
+    webView_ = controller_->CoreWebView2();
+    webView2_ = webView_ != nullptr ? webView_->AsWebView2() : nullptr;
+  }
+  // Without a web view there is nothing to set up; the window stays hidden.
+  if (webView_ == nullptr) return;
+
+  ApplySettings();
+  controller_->PutBounds(window_.GetClientRect());
+  RegisterHandlers();
+  webView_->Navigate(config_.contentMode == ContentMode::Bundle ? origin_ + config_.main
+                                                                : config_.main);
+}
+
+void TesselWebView::ApplySettings() {
+  BrowserSettings& settings = webView_->Settings();
+  settings.PutIsScriptEnabled(true);
+  settings.PutAreHostObjectsAllowed(false);
+  settings.PutAreDefaultScriptDialogsEnabled(true);
+  settings.PutIsWebMessageEnabled(true);
+  settings.PutIsZoomControlEnabled(false);
+  settings.PutAreDefaultContextMenusEnabled(true);
+  settings.PutAreDevToolsEnabled(config_.enableDevtools);
+  if (BrowserSettings3* settings3 = settings.AsSettings3()) {
+    settings3->PutAreBrowserAcceleratorKeysEnabled(false);
+    controller_->AddAcceleratorKeyPressed(
+        [this](std::uint32_t virtualKey) { OnAcceleratorKeyPressed(virtualKey); });
+  }
+}
+
+void TesselWebView::RegisterHandlers() {
+  webView_->AddDocumentTitleChanged([this] { window_.SetTitle(webView_->DocumentTitle()); });
+  if (config_.contentMode == ContentMode::Bundle) {
+    webView_->AddWebResourceRequestedFilter(origin_ + "*");
+    webView_->AddWebResourceRequested(
+        [this](WebResourceRequest& request) { OnWebResourceRequested(request); });
+    webView_->AddNavigationStarting(
+        [this](const std::string& uri) { return !IsUnderOrigin(uri, origin_); });
+  }
+  webView_->AddPermissionRequested(
+      [this](const std::string& requestingUri) { return IsUnderOrigin(requestingUri, origin_); });
+  webView_->AddContainsFullScreenElementChanged(
+      [this] { SetFullscreen(webView_->ContainsFullScreenElement()); });
+  webView_->AddWindowCloseRequested([this] { window_.Close(); });
+  webView_->AddNewWindowRequested([this](const std::string& uri) { OnNewWindowRequested(uri); });
+  webView_->AddWebMessageReceived(
+      [this](const WebMessage& message) { bridge_.OnWebMessageReceived(message); });
+  if (webView2_ != nullptr) webView2_->AddDOMContentLoaded([this] { OnDomContentLoaded(); });
+}
+
+void TesselWebView::OnAcceleratorKeyPressed(std::uint32_t virtualKey) {
+  if (config_.enableDevtools && virtualKey == kF12) webView_->OpenDevToolsWindow();
+}
+
+void TesselWebView::OnNewWindowRequested(const std::string& uri) {
+  if (IsExternallyOpenable(uri)) system_.OpenExternally(uri);
+}
+
+void TesselWebView::OnDomContentLoaded() {
+  window_.Show();
+  controller_->PutIsVisible(true);
+  if (!config_.caption) {
+    window_.SetStyle(window_.GetStyle() & ~window_style::kCaption);
+    using namespace window_pos;
+    window_.SetWindowPos(0, 0, 0, 0, kNoSize | kNoMove | kNoZOrder | kFrameChanged);
+  }
+  controller_->MoveFocus();
+}
+
+void TesselWebView::OnWindowSized(SizeType type) {
+  if (!controller_) return;
+  controller_->PutBounds(window_.GetClientRect());
+  bridge_.PostWindowState(type);
+}
+
+void TesselWebView::OnWindowMoved() {
+  if (controller_) controller_->NotifyParentWindowPositionChanged();
+}
+
+void TesselWebView::SetFullscreen(bool on) {
+  if (on == isFullscreen_) return;
+  isFullscreen_ = on;
+  Rect target;
+  if (on) {
+    savedStyle_ = window_.GetStyle();
+    savedExStyle_ = window_.GetExStyle();
+    savedRect_ = window_.GetWindowRect();
+    window_.SetStyle(savedStyle_ & ~(window_style::kCaption | window_style::kThickFrame));
+    using namespace window_ex_style;
+    window_.SetExStyle(savedExStyle_ & ~(kDlgModalFrame | kWindowEdge | kClientEdge | kStaticEdge));
+    target = window_.GetMonitorRect();
+  } else {
+    window_.SetStyle(savedStyle_);
+    window_.SetExStyle(savedExStyle_);
+    target = savedRect_;
+  }
+  using namespace window_pos;
+  window_.SetWindowPos(target.left, target.top, target.Width(), target.Height(),
+                       kNoZOrder | kNoActivate | kFrameChanged);
+  // Made at every change, so a hint the window manager refused is given again next time.
+  window_.MarkFullscreen(on);
+}
+
+void TesselWebView::SetWindowSize(std::int32_t width, std::int32_t height) {
+  if (isFullscreen_ || width <= 0 || height <= 0) return;
+  const Size outer = windows_.OuterSizeForClient(dpi_.ScaleForDpi(width), dpi_.ScaleForDpi(height),
+                                                 window_.GetStyle(), window_.GetExStyle());
+  using namespace window_pos;
+  window_.SetWindowPos(0, 0, outer.width, outer.height, kNoMove | kNoZOrder | kNoActivate);
+}
+
+void TesselWebView::OnWebResourceRequested(WebResourceRequest& request) {
+  request.SetResponse(content_.Handle(
+      request.Uri(), [&request](std::string_view name) { return request.Header(name); }));
+}
+
+void TesselWebView::ReleaseMappedFiles() { content_.ReleaseMappedFiles(); }
+
+}  // namespace arbora
