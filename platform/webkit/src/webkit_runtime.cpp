@@ -92,7 +92,9 @@ class WebKitEnvironment final : public BrowserEnvironment,
     const std::string appFolder = AppFolder();
     webkit_web_context_set_web_extensions_initialization_user_data(
         context_.get(), g_variant_new_string(appFolder.c_str()));
-    // Media is read in the web process, which a sandbox would otherwise keep out of www/.
+    // Pages, remote ones included, run in a web process that sees little of the user's files.
+    // Media is read in that process, so it is let into www/, read-only.
+    webkit_web_context_set_sandbox_enabled(context_.get(), TRUE);
     webkit_web_context_add_path_to_sandbox(context_.get(), (appFolder + "www").c_str(), TRUE);
   }
 
