@@ -58,21 +58,18 @@ std::uint8_t AssetBundle::ReadU8() {
   return value;
 }
 
-std::uint32_t AssetBundle::ReadU32() {
-  unsigned char bytes[4];
+template <typename Number>
+Number AssetBundle::ReadBigEndian() {
+  unsigned char bytes[sizeof(Number)];
   Read(bytes, sizeof bytes);
-  std::uint32_t value = 0;
-  for (const unsigned char byte : bytes) value = (value << 8) | byte;
+  Number value = 0;
+  for (const unsigned char byte : bytes) value = static_cast<Number>((value << 8) | byte);
   return value;
 }
 
-std::uint64_t AssetBundle::ReadU64() {
-  unsigned char bytes[8];
-  Read(bytes, sizeof bytes);
-  std::uint64_t value = 0;
-  for (const unsigned char byte : bytes) value = (value << 8) | byte;
-  return value;
-}
+std::uint32_t AssetBundle::ReadU32() { return ReadBigEndian<std::uint32_t>(); }
+
+std::uint64_t AssetBundle::ReadU64() { return ReadBigEndian<std::uint64_t>(); }
 
 void AssetBundle::SeekTo(std::uint64_t offset) {
   position_ = offset;
@@ -141,10 +138,12 @@ void AssetBundle::ReadEntry() {
   if (!FitsWithin(position_, nameLength, limit_)) FailRead();
   entry.name.resize(nameLength);
   Read(entry.name.data(), nameLength);
-  if (!directory_.contains(entry.name)) {
-    std::string key = entry.name;
-    directory_.emplace(std::move(key), std::move(entry));
-  }
+  // Packers write names in order, so a name usually goes after the last one without a search.
+  const bool afterLast = directory_.empty() || directory_.rbegin()->first < entry.name;
+  const auto next = afterLast ? directory_.end() : directory_.lower_bound(entry.name);
+  if (next != directory_.end() && next->first == entry.name) return;  // the first entry wins
+  std::string key = entry.name;
+  directory_.emplace_hint(next, std::move(key), std::move(entry));
 }
 
 const BundleFileEntry* AssetBundle::FindFile(std::string_view name) const {

@@ -70,6 +70,8 @@ class AssetBundle {
   std::uint8_t ReadU8();
   std::uint32_t ReadU32();
   std::uint64_t ReadU64();
+  template <typename Number>
+  Number ReadBigEndian();
   void SeekTo(std::uint64_t offset);
   void ReadEntry();
 
