@@ -131,6 +131,8 @@ class GtkNativeWindow final : public NativeWindow {
   }
 
   bool MarkFullscreen(bool on) override {
+    fullscreen_ = on;
+    ApplyStyle();
     if (on) {
       gtk_window_fullscreen(window_.get());
     } else {
@@ -147,7 +149,10 @@ class GtkNativeWindow final : public NativeWindow {
 
   void ApplyStyle() {
     gtk_window_set_decorated(window_.get(), (style_ & window_style::kCaption) != 0);
-    gtk_window_set_resizable(window_.get(), (style_ & window_style::kThickFrame) != 0);
+    // GTK turns a window without the sizing frame into fixed-size hints, which the window
+    // manager honours even in fullscreen: the window would stay at its old size.
+    gtk_window_set_resizable(window_.get(),
+                             fullscreen_ || (style_ & window_style::kThickFrame) != 0);
   }
 
   // One size report per change of state, and per resize while restored: a maximised window
@@ -197,6 +202,7 @@ class GtkNativeWindow final : public NativeWindow {
   gint lastX_ = G_MININT;
   gint lastY_ = G_MININT;
   bool destroyed_ = false;
+  bool fullscreen_ = false;
 };
 
 }  // namespace
