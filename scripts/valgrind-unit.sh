@@ -21,6 +21,14 @@ if [ ${#binaries[@]} -eq 0 ]; then
   exit 1
 fi
 
+# Cases that cannot work under Valgrind: it runs posix_spawn's shared-memory child as a plain
+# fork, so a failed exec is no longer reported to the parent.
+declare -A filters=(
+  [installer_process_test]="-PosixProcessLauncherTest.ReportsWhatCannotBeStarted"
+)
+# The accessibility bridge talks to a bus that a test run does not have.
+export NO_AT_BRIDGE=1
+
 logs="$build/valgrind"
 mkdir -p "$logs"
 failed=()
@@ -28,7 +36,8 @@ for binary in "${binaries[@]}"; do
   name=$(basename "$binary")
   echo "== $name"
   if valgrind --quiet --leak-check=full --show-leak-kinds=definite --errors-for-leak-kinds=definite \
-      --error-exitcode=1 --log-file="$logs/$name.log" "$binary" --gtest_brief=1; then
+      --error-exitcode=1 --suppressions="$root/scripts/valgrind.supp" --log-file="$logs/$name.log" \
+      "$binary" --gtest_brief=1 --gtest_filter="${filters[$name]:-*}"; then
     echo "   clean"
   else
     failed+=("$name")

@@ -2,10 +2,9 @@
 // documented errors; nothing else may escape, and a record it accepts always has a name.
 #include <cstddef>
 #include <cstdint>
+#include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <string>
-
-#include <nlohmann/json.hpp>
 
 #include "arbora/host/app_config.h"
 

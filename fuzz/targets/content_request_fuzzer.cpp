@@ -104,8 +104,14 @@ std::optional<std::uint64_t> HeaderNumber(const ContentResponse& response, std::
 
 void CheckResponse(const ContentResponse& response) {
   switch (response.status) {
-    case 200: case 206: case 404: case 416: case 500: break;
-    default: Fail("unexpected status", response.reason);
+    case 200:
+    case 206:
+    case 404:
+    case 416:
+    case 500:
+      break;
+    default:
+      Fail("unexpected status", response.reason);
   }
   if (response.headerLines.empty() || response.headerLines.front() != "Cache-Control: no-store") {
     Fail("first header line", response.HeaderBlock());
@@ -113,7 +119,8 @@ void CheckResponse(const ContentResponse& response) {
   const std::optional<std::uint64_t> length = HeaderNumber(response, "Content-Length: ");
   if (const auto* bytes = std::get_if<arbora::BytesBody>(&response.body)) {
     volatile std::uint8_t sink = 0;
-    for (std::size_t i = 0; i < bytes->size; ++i) sink = sink ^ static_cast<std::uint8_t>(bytes->data[i]);
+    for (std::size_t i = 0; i < bytes->size; ++i)
+      sink = sink ^ static_cast<std::uint8_t>(bytes->data[i]);
     if (response.status != 404 && (!length || *length != bytes->size)) {
       Fail("body size differs from Content-Length", response.HeaderBlock());
     }
@@ -124,7 +131,8 @@ void CheckResponse(const ContentResponse& response) {
   if (response.status == 206) {
     unsigned long long first = 0, last = 0, total = 0;
     const std::string range = response.headerLines.at(3);
-    if (std::sscanf(range.c_str(), "Content-Range: bytes %llu-%llu/%llu", &first, &last, &total) != 3 ||
+    if (std::sscanf(range.c_str(), "Content-Range: bytes %llu-%llu/%llu", &first, &last, &total) !=
+            3 ||
         first > last || last >= total || !length || *length != last - first + 1) {
       Fail("inconsistent range", response.HeaderBlock());
     }

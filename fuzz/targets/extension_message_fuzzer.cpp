@@ -6,11 +6,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
 #include <type_traits>
-
-#include <nlohmann/json.hpp>
 
 #include "arbora/extensions/wrapper_app.h"
 #include "arbora/posix/posix_library_loader.h"

@@ -5,10 +5,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
-
-#include <nlohmann/json.hpp>
 
 #include "arbora/bundle/asset_bundle.h"
 #include "arbora/content/content_server.h"
@@ -66,12 +65,12 @@ struct Host {
   }
 
   fakes::FakeLibraryLoader libraries;
-  ExtensionManager extensions{libraries, std::string(kAppFolder), "www/", "/home/u/.local/share/fuzz",
-                              R"({"name":"fuzz"})"};
+  ExtensionManager extensions{libraries, std::string(kAppFolder), "www/",
+                              "/home/u/.local/share/fuzz", R"({"name":"fuzz"})"};
   PosixFileSystem files;
   AssetBundle bundle;
-  ContentServer content{files, bundle, nullptr, std::string(kAppFolder), "www/",
-                        std::string_view(kAppOrigin).size()};
+  ContentServer content{
+      files, bundle, nullptr, std::string(kAppFolder), "www/", std::string_view(kAppOrigin).size()};
   AppConfig config;
   fakes::FakeBrowserRuntime runtime;
   fakes::FakeSystemServices system;

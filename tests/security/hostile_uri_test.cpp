@@ -135,20 +135,24 @@ class HostileUriTest : public ::testing::Test {
 // and below a real subfolder.
 TEST_F(HostileUriTest, EncodedParentSegmentsNeverLeaveTheContentFolder) {
   const char* dots[] = {
-      "..", "%2e%2e", "%2E%2E", ".%2e", "%2e.",
-      "%252e%252e",                     // doubly encoded
-      "%c0%ae%c0%ae",                   // overlong two-byte dots
-      "%e0%80%ae%e0%80%ae",             // overlong three-byte dots
-      "%ef%bc%8e%ef%bc%8e",             // fullwidth full stops
-      "%u002e%u002e", "..%00", "..%20", "...",
+      "..",
+      "%2e%2e",
+      "%2E%2E",
+      ".%2e",
+      "%2e.",
+      "%252e%252e",          // doubly encoded
+      "%c0%ae%c0%ae",        // overlong two-byte dots
+      "%e0%80%ae%e0%80%ae",  // overlong three-byte dots
+      "%ef%bc%8e%ef%bc%8e",  // fullwidth full stops
+      "%u002e%u002e",
+      "..%00",
+      "..%20",
+      "...",
   };
-  const char* separators[] = {
-      "/", "%2f", "%2F", "\\", "%5c", "%5C",
-      "%252f", "%255c",                 // doubly encoded
-      "%c0%af", "%e0%80%af", "%c1%9c",  // overlong slash and backslash
-      "%ef%bc%8f",                      // fullwidth solidus
-      "%00/",
-  };
+  // Plain, encoded and doubly encoded slash and backslash, overlong forms of both, the
+  // fullwidth solidus, and a NUL before a slash.
+  const char* separators[] = {"/",     "%2f",    "%2F",       "\\",     "%5c",       "%5C", "%252f",
+                              "%255c", "%c0%af", "%e0%80%af", "%c1%9c", "%ef%bc%8f", "%00/"};
   const char* prefixes[] = {"", "sub/", "sub%2f", "./", "%2f"};
   for (const char* prefix : prefixes) {
     for (const char* dot : dots) {
@@ -231,7 +235,8 @@ TEST_F(HostileUriTest, ALinkInsideCannotBeClimbedOutOf) {
 TEST_F(HostileUriTest, LinksOutsideTheContentFolderAreNeverReached) {
   // A link beside www, not in it: no request names it.
   fs::create_directory_symlink(app_.Path() / "outside", app_.Path() / "beside");
-  for (const char* request : {"../beside/secret.txt", "%2e%2e/beside/secret.txt", "beside/secret.txt"}) {
+  for (const char* request :
+       {"../beside/secret.txt", "%2e%2e/beside/secret.txt", "beside/secret.txt"}) {
     SCOPED_TRACE(request);
     EXPECT_EQ(Get(request).status, 404);
   }
