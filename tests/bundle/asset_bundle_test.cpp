@@ -177,6 +177,19 @@ TEST(AssetBundle, KeepsTheFirstOfTwoEntriesWithOneName) {
   EXPECT_EQ(bundle.FindFile("a.txt")->size, 2u);
 }
 
+TEST(AssetBundle, KeepsTheFirstEntryOfANameWhateverTheOrderOfNames) {
+  const std::string bytes =
+      Header() + Blob("abcdef") +
+      Fdir({{"m", 0, 1}, {"c", 1, 1}, {"z", 2, 1}, {"c", 3, 1}, {"a", 4, 1}, {"m", 5, 1}});
+  AssetBundle bundle;
+  ReadFromMemory(bundle, bytes);
+  ASSERT_EQ(bundle.Files().size(), 4u);
+  for (const auto& [name, offset] : {std::pair{"a", 4u}, {"c", 1u}, {"m", 0u}, {"z", 2u}}) {
+    ASSERT_NE(bundle.FindFile(name), nullptr) << name;
+    EXPECT_EQ(bundle.FindFile(name)->offset, offset) << name;
+  }
+}
+
 TEST(AssetBundle, ComparesNamesByteForByte) {
   const std::string bytes = fakes::MakeBundle({{"index.html", "x"}, {"img/logo.png", "y"}});
   AssetBundle bundle;

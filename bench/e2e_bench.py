@@ -1,0 +1,348 @@
+"""End-to-end figures of the real arbora under Xvfb, each beside the bare WebKitGTK program
+(bare_webkit.c) doing the same work from a file:// folder.
+
+The pages report their own timings to a loopback server: wall-clock milliseconds
+(performance.timeOrigin + performance.now()), compared with the wall clock taken just before
+the process was started. Every figure is the median of a few runs, taken in turns so that a busy
+machine slows all programs alike.
+"""
+
+import json
+import os
+import random
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e"))
+import arbora_e2e  # noqa: E402
+
+MIB = 1 << 20
+APP_FILES = 1000
+APP_BYTES = 50 * MIB
+SCRIPTS = 20
+STYLES = 10
+BIG_FILE = 256 * MIB
+BIG_BUNDLE = 1 << 30
+ROUND_TRIPS = 2000
+
+
+class Programs:
+    def __init__(self, build):
+        self.bin = os.path.join(build, "bin")
+        self.arbora = os.path.join(self.bin, "arbora")
+        self.pack = os.path.join(self.bin, "arbora-pack")
+        self.bare = os.path.join(build, "bench", "bare-webkit")
+        self.echo = os.path.join(build, "plugins", "echo.ext.so")
+        arbora_e2e.BIN_DIR = self.bin
+
+
+def driver_page(server, body, head=""):
+    """A page that defines report() and now() before anything else runs."""
+    return ("<!doctype html><html><head><meta charset='utf-8'><title>bench</title><script>"
+            "const now=()=>performance.timeOrigin+performance.now();"
+            f"function report(v){{return fetch('{server.url}/result',{{method:'POST',"
+            "body:JSON.stringify(v)});}</script>" + head + "</head><body><script>" + body +
+            "</script></body></html>")
+
+
+def write(folder, relative, content):
+    path = os.path.join(folder, relative)
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "wb" if isinstance(content, bytes) else "w") as f:
+        f.write(content)
+
+
+def make_sized_file(path, size):
+    """A file of `size` bytes that does not compress to nothing."""
+    block = random.Random(size).randbytes(MIB)
+    with open(path, "wb") as f:
+        left = size
+        while left > 0:
+            f.write(block[:min(left, MIB)])
+            left -= MIB
+
+
+def generate_app(folder, server):
+    """1,000 files, 50 MiB: scripts and styles the page waits for, and data it fetches after."""
+    rng = random.Random(1000)
+    names = []
+    for i in range(SCRIPTS):
+        names.append(f"js/module{i:02}.js")
+        write(folder, names[-1], f"window.loaded{i}=true;\n" + "// filler\n" * 400)
+    for i in range(STYLES):
+        names.append(f"css/style{i:02}.css")
+        write(folder, names[-1], f".c{i}{{color:#{i:06x}}}\n" * 100)
+    data_count = APP_FILES - 1 - SCRIPTS - STYLES
+    budget = APP_BYTES - sum(os.path.getsize(os.path.join(folder, n)) for n in names)
+    weights = [rng.paretovariate(1.5) for _ in range(data_count)]
+    scale = budget / sum(weights)
+    sizes = [max(1, int(w * scale)) for w in weights]
+    sizes[-1] += budget - sum(sizes)
+    data = []
+    for i, size in enumerate(sizes):
+        data.append(f"data/level{i // 100}/asset{i:04}.bin")
+        write(folder, data[-1], rng.randbytes(size))
+    head = "".join(f"<link rel='stylesheet' href='css/style{i:02}.css'>" for i in range(STYLES))
+    head += "".join(f"<script src='js/module{i:02}.js'></script>" for i in range(SCRIPTS))
+    body = """
+      const files = %s;
+      document.addEventListener('DOMContentLoaded', () => {
+        const dcl = now();
+        Promise.all(files.map(f => fetch(f).then(r => r.arrayBuffer())))
+          .then(buffers => report({dcl, last: now(), navigation: performance.timeOrigin,
+                                   bytes: buffers.reduce((n, b) => n + b.byteLength, 0)}))
+          .catch(e => report({error: String(e)}));
+      });""" % json.dumps(data)
+    write(folder, "index.html", driver_page(server, body, head))
+    return sum(sizes)
+
+
+def throughput_page(server):
+    body = """
+      (async () => {
+        const start = performance.now();
+        const reader = (await fetch('big.bin')).body.getReader();
+        let bytes = 0;
+        for (;;) {
+          const {done, value} = await reader.read();
+          if (done) break;
+          bytes += value.byteLength;
+        }
+        report({bytes, ms: performance.now() - start});
+      })().catch(e => report({error: String(e)}));"""
+    return driver_page(server, body)
+
+
+def round_trip_page(server, bare):
+    """Sequential round trips: each request waits for the reply to the one before."""
+    if bare:
+        channel = """
+          let pending;
+          window.bareReply = m => pending(m);
+          const send = m => new Promise(r => { pending = r;
+            window.webkit.messageHandlers.echo.postMessage(JSON.stringify(m)); });
+          const ready = Promise.resolve();"""
+    else:
+        channel = """
+          let pending, initDone;
+          const ready = new Promise(r => initDone = r);
+          chrome.webview.addEventListener('message', e => {
+            if (e.data.type === 'wrapper-init-response') initDone();
+            else if (e.data.type === 'extension-message' && e.data.messageId === 'echo') pending(e.data);
+          });
+          const send = m => new Promise(r => { pending = r;
+            chrome.webview.postMessage(JSON.stringify(m)); });
+          chrome.webview.postMessage(JSON.stringify({type: 'wrapper-init'}));"""
+    body = channel + """
+      (async () => {
+        await ready;
+        const count = %d;
+        const start = performance.now();
+        for (let i = 0; i < count; ++i) {
+          const reply = await send({type: 'extension-message', componentId: 'echo',
+                                    messageId: 'echo', asyncId: i, params: [i]});
+          if (reply.asyncId !== i) throw new Error('reply out of order');
+        }
+        report({perSecond: count * 1000 / (performance.now() - start)});
+      })().catch(e => report({error: String(e)}));""" % ROUND_TRIPS
+    return driver_page(server, body)
+
+
+def memory_page(server):
+    return driver_page(server, "document.addEventListener('DOMContentLoaded', "
+                               "() => report({dcl: now()}));")
+
+
+def resident_kib(pid):
+    """VmRSS, RssAnon and RssFile of one process, in KiB."""
+    values = {}
+    with open(f"/proc/{pid}/status") as f:
+        for line in f:
+            key, _, rest = line.partition(":")
+            if key in ("VmRSS", "RssAnon", "RssFile"):
+                values[key] = int(rest.split()[0])
+    return values
+
+
+class Bench:
+    def __init__(self, programs, workdir):
+        self.programs = programs
+        self.workdir = workdir
+        self.display = arbora_e2e.Display(1280, 800)
+        self.server = arbora_e2e.ResultServer()
+        # The same renderer for both programs, whatever this machine offers.
+        self.env = {"WEBKIT_DISABLE_DMABUF_RENDERER": "1"}
+        self.home = os.path.join(workdir, "home")
+        os.makedirs(self.home, exist_ok=True)
+
+    def close(self):
+        self.server.close()
+        self.display.close()
+
+    def arbora_app(self, src, bundle, plugins=False):
+        """An app folder: www/ as folder copies (hard links) of src, or packed into assets.dat."""
+        extra = ["Trellis.so"] if plugins else []
+        app = arbora_e2e.App(self.programs.arbora, extra_files=extra, home=self.home)
+        if plugins:
+            shutil.copy2(self.programs.echo, os.path.join(app.folder, "echo.ext.so"))
+        app.package(name="arbora-bench", title="bench")
+        www = os.path.join(app.folder, "www")
+        if bundle:
+            subprocess.run([self.programs.pack, "pack", src, os.path.join(www, "assets.dat")],
+                           check=True, capture_output=True)
+        else:
+            shutil.rmtree(www)
+            shutil.copytree(src, www, copy_function=os.link)
+        return app
+
+    def run(self, command_or_app, predicate, timeout=120, on_result=None):
+        """Starts one program, returns (start wall-clock ms, result) and stops it."""
+        with self.server.condition:
+            self.server.results.clear()
+        started = time.time() * 1000
+        if isinstance(command_or_app, arbora_e2e.App):
+            app = command_or_app
+            app.start(self.display, env=self.env)
+            process = app.process
+        else:
+            app = None
+            process = subprocess.Popen(command_or_app, env=dict(
+                self.display.env(), HOME=self.home, **self.env),
+                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        try:
+            result = self.server.wait_for(predicate, timeout)
+            if result is None or "error" in result:
+                raise RuntimeError(f"no result from {command_or_app}: {result}")
+            extra = on_result(process.pid) if on_result else None
+            return started, result, extra
+        finally:
+            if app:
+                app.stop()
+            elif process.poll() is None:
+                process.terminate()
+                process.wait(10)
+
+    def bare(self, folder, page="index.html"):
+        return [self.programs.bare, "file://" + os.path.join(folder, page)]
+
+
+def measure_startup(bench, runs):
+    src = os.path.join(bench.workdir, "app1000")
+    data_bytes = generate_app(src, bench.server)
+    apps = {"bundle": bench.arbora_app(src, bundle=True),
+            "folder": bench.arbora_app(src, bundle=False)}
+    samples = {k: {"navigation": [], "dcl": [], "last": []} for k in ("bundle", "folder", "bare")}
+    try:
+        for _ in range(runs):
+            for kind in ("bundle", "folder", "bare"):
+                target = apps[kind] if kind in apps else bench.bare(src)
+                started, result, _ = bench.run(target, lambda r: "dcl" in r or "error" in r)
+                if result["bytes"] != data_bytes:
+                    raise RuntimeError(f"{kind}: wrong byte count {result['bytes']}")
+                samples[kind]["navigation"].append(result["navigation"] - started)
+                samples[kind]["dcl"].append(result["dcl"] - started)
+                samples[kind]["last"].append(result["last"] - started)
+    finally:
+        for app in apps.values():
+            app.cleanup()
+        shutil.rmtree(src, ignore_errors=True)
+    return {k: {m: statistics.median(v) for m, v in s.items()} for k, s in samples.items()}
+
+
+def measure_throughput(bench, runs):
+    src = os.path.join(bench.workdir, "big")
+    os.makedirs(src)
+    make_sized_file(os.path.join(src, "big.bin"), BIG_FILE)
+    write(src, "index.html", throughput_page(bench.server))
+    apps = {"bundle": bench.arbora_app(src, bundle=True),
+            "folder": bench.arbora_app(src, bundle=False)}
+    samples = {k: [] for k in ("bundle", "folder", "bare")}
+    try:
+        for _ in range(runs):
+            for kind in samples:
+                target = apps[kind] if kind in apps else bench.bare(src)
+                _, result, _ = bench.run(target, lambda r: "ms" in r or "error" in r)
+                if result["bytes"] != BIG_FILE:
+                    raise RuntimeError(f"{kind}: fetched {result['bytes']} bytes")
+                samples[kind].append(BIG_FILE / MIB / (result["ms"] / 1000))
+    finally:
+        for app in apps.values():
+            app.cleanup()
+        shutil.rmtree(src, ignore_errors=True)
+    return {k: statistics.median(v) for k, v in samples.items()}
+
+
+def measure_round_trips(bench, runs):
+    src = os.path.join(bench.workdir, "echo")
+    bare_src = os.path.join(bench.workdir, "echo-bare")
+    write(src, "index.html", round_trip_page(bench.server, bare=False))
+    write(bare_src, "index.html", round_trip_page(bench.server, bare=True))
+    app = bench.arbora_app(src, bundle=False, plugins=True)
+    samples = {"arbora": [], "bare": []}
+    try:
+        for _ in range(runs):
+            _, result, _ = bench.run(app, lambda r: "perSecond" in r or "error" in r)
+            samples["arbora"].append(result["perSecond"])
+            _, result, _ = bench.run(bench.bare(bare_src), lambda r: "perSecond" in r or "error" in r)
+            samples["bare"].append(result["perSecond"])
+    finally:
+        app.cleanup()
+        shutil.rmtree(src, ignore_errors=True)
+        shutil.rmtree(bare_src, ignore_errors=True)
+    return {k: statistics.median(v) for k, v in samples.items()}
+
+
+def measure_memory(bench, runs, settle=3.0):
+    """Resident memory of the program's own process once its page has loaded and settled."""
+    src = os.path.join(bench.workdir, "small")
+    big_src = os.path.join(bench.workdir, "small-big")
+    write(src, "index.html", memory_page(bench.server))
+    write(big_src, "index.html", memory_page(bench.server))
+    make_sized_file(os.path.join(big_src, "filler.bin"), BIG_BUNDLE)
+    apps = {"none": bench.arbora_app(src, bundle=False),
+            "1 GiB": bench.arbora_app(big_src, bundle=True)}
+    shutil.rmtree(big_src, ignore_errors=True)
+
+    def settled(pid):
+        time.sleep(settle)
+        return resident_kib(pid)
+
+    samples = {k: [] for k in ("none", "1 GiB", "bare")}
+    try:
+        for _ in range(runs):
+            for kind in samples:
+                target = apps[kind] if kind in apps else bench.bare(src)
+                _, _, rss = bench.run(target, lambda r: "dcl" in r or "error" in r,
+                                      on_result=settled)
+                samples[kind].append(rss)
+    finally:
+        for app in apps.values():
+            app.cleanup()
+        shutil.rmtree(src, ignore_errors=True)
+    return {k: {key: statistics.median(s[key] for s in v) / 1024 for key in v[0]}
+            for k, v in samples.items()}
+
+
+MEASURES = {"startup": measure_startup, "throughput": measure_throughput,
+            "round_trips": measure_round_trips, "memory": measure_memory}
+
+
+def run_all(build, runs=3, only=None):
+    """{measure: figures}; `only` names a subset of MEASURES."""
+    programs = Programs(build)
+    workdir = tempfile.mkdtemp(prefix="arbora-bench-", dir="/tmp")
+    bench = Bench(programs, workdir)
+    try:
+        return {name: measure(bench, runs) for name, measure in MEASURES.items()
+                if not only or name in only}
+    finally:
+        bench.close()
+        shutil.rmtree(workdir, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    print(json.dumps(run_all(sys.argv[1], int(sys.argv[2]), sys.argv[3:]), indent=2))
