@@ -4,6 +4,7 @@
 
 #include <string_view>
 
+#include "heap_trim.h"
 #include "page_channel.h"
 #include "scheme_request.h"
 #include "virtual_keys.h"
@@ -85,6 +86,7 @@ class WebKitViewHost final : public WebView,
   }
 
   void OnSchemeRequest(WebKitURISchemeRequest* request) {
+    TrimHeapWhenQuiet();
     SchemeRequest wrapped(request);
     const std::string uri = wrapped.Uri();
     bool filtered = false;
@@ -243,6 +245,7 @@ class WebKitViewHost final : public WebView,
 
   static gboolean OnUserMessage(WebKitWebView*, WebKitUserMessage* message, gpointer data) {
     WebKitViewHost* self = Self(data);
+    TrimHeapWhenQuiet();
     const std::string_view name = webkit_user_message_get_name(message);
     if (name == page_channel::kDomContentLoaded) {
       Guarded(self->domContentLoaded_);
