@@ -12,6 +12,7 @@
 
 #include "arbora/posix/posix_file_system.h"
 #include "fakes/bundle_bytes.h"
+#include "fakes/recording_file_system.h"
 #include "fakes/temp_folder.h"
 
 namespace arbora {
@@ -19,50 +20,8 @@ namespace {
 
 constexpr std::string_view kOrigin = "arbora://app/";
 
-// The real file system, with a record of every path the server asked about.
-class RecordingFileSystem final : public FileSystem {
- public:
-  bool FileExists(const std::string& path) override {
-    touched.push_back(path);
-    return real_.FileExists(path);
-  }
-  std::int64_t FileSize(const std::string& path) override {
-    touched.push_back(path);
-    return real_.FileSize(path);
-  }
-  std::optional<std::string> ReadFile(const std::string& path) override {
-    touched.push_back(path);
-    return real_.ReadFile(path);
-  }
-  std::unique_ptr<MappedFile> MapFile(const std::string& path) override {
-    touched.push_back(path);
-    ++mapCalls;
-    return real_.MapFile(path);
-  }
-  bool CreateDirectory(const std::string& path) override { return real_.CreateDirectory(path); }
-  std::vector<std::string> ListDirectory(const std::string& folder) override {
-    return real_.ListDirectory(folder);
-  }
-
-  std::vector<std::string> touched;
-  int mapCalls = 0;
-
- private:
-  PosixFileSystem real_;
-};
-
-std::string Body(const ContentResponse& response) {
-  if (const auto* bytes = std::get_if<BytesBody>(&response.body)) {
-    return std::string(reinterpret_cast<const char*>(bytes->data), bytes->size);
-  }
-  if (const auto* file = std::get_if<FileBody>(&response.body)) {
-    std::ifstream in(file->path, std::ios::binary);
-    std::ostringstream content;
-    content << in.rdbuf();
-    return content.str();
-  }
-  return {};
-}
+using fakes::Body;
+using fakes::RecordingFileSystem;
 
 bool IsMapped(const std::string& path) {
   std::ifstream maps("/proc/self/maps");

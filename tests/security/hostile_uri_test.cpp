@@ -17,6 +17,7 @@
 #include "arbora/bundle/asset_bundle.h"
 #include "arbora/content/content_server.h"
 #include "arbora/posix/posix_file_system.h"
+#include "fakes/recording_file_system.h"
 #include "fakes/temp_folder.h"
 
 namespace arbora {
@@ -27,52 +28,8 @@ namespace fs = std::filesystem;
 constexpr std::string_view kOrigin = "arbora://app/";
 constexpr std::string_view kSecret = "outside the content folder";
 
-// The real file system, recording every path that the server hands to it.
-class RecordingFileSystem final : public FileSystem {
- public:
-  bool FileExists(const std::string& path) override {
-    touched.push_back(path);
-    return real_.FileExists(path);
-  }
-  std::int64_t FileSize(const std::string& path) override {
-    touched.push_back(path);
-    return real_.FileSize(path);
-  }
-  std::optional<std::string> ReadFile(const std::string& path) override {
-    touched.push_back(path);
-    return real_.ReadFile(path);
-  }
-  std::unique_ptr<MappedFile> MapFile(const std::string& path) override {
-    touched.push_back(path);
-    return real_.MapFile(path);
-  }
-  bool CreateDirectory(const std::string& path) override {
-    touched.push_back(path);
-    return false;
-  }
-  std::vector<std::string> ListDirectory(const std::string& folder) override {
-    touched.push_back(folder);
-    return {};
-  }
-
-  std::vector<std::string> touched;
-
- private:
-  PosixFileSystem real_;
-};
-
-std::string Body(const ContentResponse& response) {
-  if (const auto* bytes = std::get_if<BytesBody>(&response.body)) {
-    return std::string(reinterpret_cast<const char*>(bytes->data), bytes->size);
-  }
-  if (const auto* file = std::get_if<FileBody>(&response.body)) {
-    std::ifstream in(file->path, std::ios::binary);
-    std::ostringstream content;
-    content << in.rdbuf();
-    return content.str();
-  }
-  return {};
-}
+using fakes::Body;
+using fakes::RecordingFileSystem;
 
 // app/www/index.html, app/www/sub/page.html and app/www/media.bin (1,000 bytes) are the app's;
 // app/secret.txt, app/outside/secret.txt and app/outside/media.bin lie beside the content
