@@ -36,6 +36,30 @@ class BrowserHost(DisplayTestCase):
         # Below the content the page is transparent: the view's background colour shows.
         self.assertEqual(self.display.pixel(shot, 20, 300), tuple(BACKGROUND))
 
+    def test_the_window_shows_the_background_colour_before_the_content(self):
+        # The content appears only when the test says so, so the first picture is taken before.
+        app = self.make(self.report("""
+            report({shown: true});
+            (async () => {
+              while ((await fetch('%s/go').catch(() => ({status: 0}))).status !== 200)
+                await new Promise(r => setTimeout(r, 100));
+              document.body.innerHTML =
+                  "<div style='height:100px;background:rgb(0,128,0)'></div>";
+              report({painted: true});
+            })();""" % self.server.url) + "<title>Host page</title><body style='margin:0'>")
+        app.start(self.display)
+        self.assertIsNotNone(self.server.wait_for(lambda r: r.get("shown")), app.output())
+        windows = wait_until(lambda: self.display.window_ids("^Host page$"), 30)
+        self.assertTrue(windows, app.output())
+        before = os.path.join(app.root, "before.png")
+        self.assertTrue(wait_until(lambda: self.display.pixel(
+            self.display.screenshot(before, windows[0]), 20, 20) == tuple(BACKGROUND), 10))
+        self.server.pages["/go"] = "go"
+        self.assertIsNotNone(self.server.wait_for(lambda r: r.get("painted")), app.output())
+        after = os.path.join(app.root, "after.png")
+        self.assertTrue(wait_until(lambda: self.display.pixel(
+            self.display.screenshot(after, windows[0]), 20, 20) == (0, 128, 0), 10))
+
     @unittest.skipUnless(PACK and os.path.exists(PACK), "arbora-pack not built")
     def test_page_from_the_bundle_renders(self):
         app = self.make()
