@@ -22,6 +22,26 @@ PACK = os.environ.get("ARBORA_PACK", "")
 # The browser module and the page extension go with every program that shows a page.
 BROWSER_FILES = ["arbora-webkit.so", "arbora-webext"]
 
+# Page helpers for tests of the page API: post(obj) sends JSON text, as the host expects;
+# `received` keeps each host message as JSON.stringify gives it, so member order counts;
+# waitFor polls a condition until a deadline; pause waits.
+PAGE_MESSAGING_SCRIPT = """<script>
+const received = [];
+chrome.webview.addEventListener('message', e => received.push(JSON.stringify(e.data)));
+function post(value) { chrome.webview.postMessage(JSON.stringify(value)); }
+function waitFor(condition, ms) {
+  return new Promise(resolve => {
+    const start = Date.now();
+    (function poll() {
+      if (condition()) resolve(true);
+      else if (Date.now() - start > ms) resolve(false);
+      else setTimeout(poll, 50);
+    })();
+  });
+}
+const pause = ms => new Promise(resolve => setTimeout(resolve, ms));
+</script>"""
+
 
 def wait_until(predicate, timeout, interval=0.1):
     deadline = time.monotonic() + timeout

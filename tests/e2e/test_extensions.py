@@ -6,29 +6,13 @@ import os
 import shutil
 import unittest
 
-from arbora_e2e import BIN_DIR, PROGRAM, DisplayTestCase
+from arbora_e2e import PAGE_MESSAGING_SCRIPT, BIN_DIR, PROGRAM, DisplayTestCase
 
 ECHO_PLUGIN = os.environ.get("ARBORA_ECHO_PLUGIN", "")
 TRELLIS = os.path.join(BIN_DIR, "Trellis.so")
 GREETING = "Grüße from package.json"
 
-# Every host message is kept as the text JSON.stringify gives of what the page received, so
-# member order counts too. post(obj) sends JSON text, as the host expects.
-PAGE_HELPERS = """<script>
-const received = [];
-chrome.webview.addEventListener('message', e => received.push(JSON.stringify(e.data)));
-function post(value) { chrome.webview.postMessage(JSON.stringify(value)); }
-function waitFor(condition, ms) {
-  return new Promise(resolve => {
-    const start = Date.now();
-    (function poll() {
-      if (condition()) resolve(true);
-      else if (Date.now() - start > ms) resolve(false);
-      else setTimeout(poll, 50);
-    })();
-  });
-}
-const pause = ms => new Promise(resolve => setTimeout(resolve, ms));
+PAGE_HELPERS = PAGE_MESSAGING_SCRIPT + """<script>
 async function handshake() {
   post({type: 'wrapper-init'});
   await waitFor(() => received.length >= 3, 20000);

@@ -8,31 +8,14 @@ import subprocess
 import threading
 import unittest
 
-from arbora_e2e import PROGRAM, DisplayTestCase
+from arbora_e2e import PAGE_MESSAGING_SCRIPT, PROGRAM, DisplayTestCase
 
 SCREEN = (1280, 800)
 WINDOW = (640, 480)
 
-# Page helpers: post(obj) sends JSON text as the host expects it; `received` keeps each host
-# message as JSON.stringify gives it, so member order counts; waitFor polls a condition with a
-# deadline, so no step relies on a fixed delay to pass.
-PAGE_HELPERS = """<script>
-const received = [];
-chrome.webview.addEventListener('message', e => received.push(JSON.stringify(e.data)));
-function post(value) { chrome.webview.postMessage(JSON.stringify(value)); }
+PAGE_HELPERS = PAGE_MESSAGING_SCRIPT + """<script>
 function inner() { return [innerWidth, innerHeight]; }
-function waitFor(condition, ms) {
-  return new Promise(resolve => {
-    const start = Date.now();
-    (function poll() {
-      if (condition()) resolve(true);
-      else if (Date.now() - start > ms) resolve(false);
-      else setTimeout(poll, 50);
-    })();
-  });
-}
 function sizeIs(w, h) { return () => innerWidth === w && innerHeight === h; }
-const pause = ms => new Promise(resolve => setTimeout(resolve, ms));
 // The host handles messages in order, so once the handshake is answered every earlier message
 // has been acted on; the pause leaves the window manager time to show any effect.
 async function barrier() {
