@@ -12,6 +12,7 @@
 #include "arbora/extensions/extension_manager.h"
 #include "arbora/host/dpi.h"
 #include "arbora/posix/posix_library_loader.h"
+#include "fakes/bridge_link.h"
 #include "fakes/fake_browser.h"
 #include "fakes/fake_platform.h"
 #include "fakes/temp_folder.h"
@@ -37,17 +38,7 @@ class BenchPageHost final : public PageHost {
   fakes::FakeWebView webView;
 };
 
-class BridgeLink final : public WebViewLink {
- public:
-  explicit BridgeLink(PageBridge& bridge) : bridge_(bridge) {}
-  void PostJson(const std::string& json) override { bridge_.PostJson(json); }
-  const std::map<std::string, std::string>& FolderTokens() const override {
-    return bridge_.FolderTokens();
-  }
-
- private:
-  PageBridge& bridge_;
-};
+using fakes::BridgeLink;
 
 // An app folder holding Trellis and the echo plug-in, bound and past the page's handshake.
 class RoundTripFixture {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "arbora/extensions/extension_manager.h"
+#include "fakes/bridge_link.h"
 #include "fakes/fake_browser.h"
 #include "fakes/fake_platform.h"
 
@@ -69,18 +70,7 @@ struct FakeTrellis {
   }
 };
 
-// Stands in for the web view host, through which the manager posts once the page is ready.
-class BridgeLink final : public WebViewLink {
- public:
-  explicit BridgeLink(PageBridge& bridge) : bridge_(bridge) {}
-  void PostJson(const std::string& json) override { bridge_.PostJson(json); }
-  const std::map<std::string, std::string>& FolderTokens() const override {
-    return bridge_.FolderTokens();
-  }
-
- private:
-  PageBridge& bridge_;
-};
+using fakes::BridgeLink;
 
 class PageBridgeTest : public testing::Test {
  protected:

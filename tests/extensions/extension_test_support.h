@@ -10,44 +10,30 @@
 #include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
-#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "arbora/extensions/wrapper_app.h"
 #include "arbora/posix/posix_library_loader.h"
+#include "fakes/temp_folder.h"
 
 namespace arbora::testing {
 
-// A fresh folder, removed with everything in it when the test ends.
+// The test's app folder, removed with everything in it when the test ends, and the log its
+// scripted plug-ins write.
 class AppFolder {
  public:
-  AppFolder() {
-    std::random_device random;
-    path_ = std::filesystem::temp_directory_path() /
-            ("arbora-extensions-" + std::to_string(random()) + std::to_string(random()));
-    std::filesystem::create_directories(path_);
-  }
-  AppFolder(const AppFolder&) = delete;
-  AppFolder& operator=(const AppFolder&) = delete;
-  ~AppFolder() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-
   // With the trailing "/" that the host and Trellis expect.
-  std::string Path() const { return path_.string() + "/"; }
+  std::string Path() const { return folder_.Slashed(); }
   std::string LogPath() const { return Path() + "calls.log"; }
 
   // A copy, not a link: the loader treats links to one file as one library.
   void Copy(const std::string& from, const std::string& name) const {
-    std::filesystem::create_directories((path_ / name).parent_path());
-    std::filesystem::copy_file(from, path_ / name);
+    std::filesystem::create_directories((folder_.Path() / name).parent_path());
+    std::filesystem::copy_file(from, folder_.Path() / name);
   }
-  void Write(const std::string& name, const std::string& text) const {
-    std::ofstream(path_ / name) << text;
-  }
+  void Write(const std::string& name, const std::string& text) const { folder_.Write(name, text); }
 
   std::vector<std::string> LogLines() const {
     std::vector<std::string> lines;
@@ -57,7 +43,7 @@ class AppFolder {
   }
 
  private:
-  std::filesystem::path path_;
+  fakes::TempFolder folder_;
 };
 
 // Records every text posted to the page; answers folder tokens and package.json from the test.
