@@ -1,5 +1,6 @@
 #include "arbora/bundle/asset_bundle.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <stdexcept>
@@ -15,7 +16,59 @@ bool FitsWithin(std::uint64_t offset, std::uint64_t count, std::uint64_t limit) 
   return count <= limit && offset <= limit - count;
 }
 
+bool NameBefore(const BundleFileEntry& entry, std::string_view name) { return entry.name < name; }
+
 }  // namespace
+
+const BundleFileEntry* BundleDirectory::Find(std::string_view name) const {
+  const auto found = std::lower_bound(entries_.begin(), entries_.end(), name, NameBefore);
+  return found != entries_.end() && found->name == name ? &*found : nullptr;
+}
+
+void BundleDirectory::Add(const BundleFileEntry& entry) {
+  if (!entries_.empty()) {
+    const int order = entry.name.compare(entries_.back().name);
+    if (order == 0) return;
+    if (order < 0) inOrder_ = false;
+  }
+  entries_.push_back(entry);
+}
+
+void BundleDirectory::Seal() {
+  if (inOrder_) return;
+  // Stable, so that of equal names the one added first is the one unique keeps.
+  std::stable_sort(entries_.begin(), entries_.end(),
+                   [](const BundleFileEntry& a, const BundleFileEntry& b) { return a.name < b.name; });
+  const auto duplicates =
+      std::unique(entries_.begin(), entries_.end(),
+                  [](const BundleFileEntry& a, const BundleFileEntry& b) { return a.name == b.name; });
+  entries_.erase(duplicates, entries_.end());
+  inOrder_ = true;
+}
+
+void BundleDirectory::Clear() {
+  entries_.clear();
+  inOrder_ = true;
+}
+
+char* BundleNameStore::Allocate(std::size_t length) {
+  constexpr std::size_t kBlockSize = 64 * 1024;
+  if (length == 0) return nullptr;
+  if (length > capacity_ - used_) {
+    capacity_ = std::max(kBlockSize, length);
+    blocks_.push_back(std::make_unique_for_overwrite<char[]>(capacity_));
+    used_ = 0;
+  }
+  char* start = blocks_.back().get() + used_;
+  used_ += length;
+  return start;
+}
+
+void BundleNameStore::Clear() {
+  blocks_.clear();
+  used_ = 0;
+  capacity_ = 0;
+}
 
 void AssetBundle::AttachMemory(const std::byte* data, std::uint64_t length) {
   readMode_ = BundleReadMode::Memory;
@@ -84,7 +137,8 @@ void AssetBundle::ReadIndex() {
   blobOffset_ = 0;
   blobSize_ = 0;
   chunks_.clear();
-  directory_.clear();
+  directory_.Clear();
+  streamNames_.Clear();
 
   const std::uint32_t magic = ReadU32();
   const std::uint32_t version = ReadU32();
@@ -120,7 +174,17 @@ void AssetBundle::ReadDirectory(std::uint64_t offset, std::uint64_t size) {
   SeekTo(offset);
   limit_ = offset + size;
   const std::uint32_t count = ReadU32();
-  for (std::uint32_t i = 0; i < count; ++i) ReadEntry();
+  // A claimed count is only trusted as far as the payload could hold that many entries.
+  directory_.Reserve(directory_.size() +
+                     std::min<std::uint64_t>(count, (limit_ - position_) / kFileEntryFixedSize));
+  try {
+    for (std::uint32_t i = 0; i < count; ++i) ReadEntry();
+  } catch (...) {
+    // What was read before the failure stays, and stays findable.
+    directory_.Seal();
+    throw;
+  }
+  directory_.Seal();
 }
 
 void AssetBundle::ReadEntry() {
@@ -134,21 +198,25 @@ void AssetBundle::ReadEntry() {
   if (entry.offset > blobSize_ || entry.size > blobSize_ - entry.offset) Fail("bad file entry");
   if (ReadU8() != 0) Fail("bad file compression");
   const std::uint32_t nameLength = ReadU32();
+  entry.name = ReadName(nameLength);
+  directory_.Add(entry);
+}
+
+std::string_view AssetBundle::ReadName(std::uint32_t length) {
   // Bounds first, so that a huge claimed length allocates nothing.
-  if (!FitsWithin(position_, nameLength, limit_)) FailRead();
-  entry.name.resize(nameLength);
-  Read(entry.name.data(), nameLength);
-  // Packers write names in order, so a name usually goes after the last one without a search.
-  const bool afterLast = directory_.empty() || directory_.rbegin()->first < entry.name;
-  const auto next = afterLast ? directory_.end() : directory_.lower_bound(entry.name);
-  if (next != directory_.end() && next->first == entry.name) return;  // the first entry wins
-  std::string key = entry.name;
-  directory_.emplace_hint(next, std::move(key), std::move(entry));
+  if (!FitsWithin(position_, length, limit_)) FailRead();
+  if (readMode_ == BundleReadMode::Memory) {
+    const auto* start = reinterpret_cast<const char*>(data_ + position_);
+    position_ += length;
+    return {start, length};
+  }
+  char* target = streamNames_.Allocate(length);
+  Read(target, length);
+  return {target, length};
 }
 
 const BundleFileEntry* AssetBundle::FindFile(std::string_view name) const {
-  const auto found = directory_.find(name);
-  return found == directory_.end() ? nullptr : &found->second;
+  return directory_.Find(name);
 }
 
 const std::byte* AssetBundle::FileData(std::uint64_t offset) const {
@@ -158,7 +226,8 @@ const std::byte* AssetBundle::FileData(std::uint64_t offset) const {
 
 void AssetBundle::Clear() {
   chunks_.clear();
-  directory_.clear();
+  directory_.Clear();
+  streamNames_.Clear();
 }
 
 }  // namespace arbora

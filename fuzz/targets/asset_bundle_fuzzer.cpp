@@ -30,8 +30,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     __builtin_trap();
   }
   volatile std::uint8_t sink = 0;
-  for (const auto& [name, entry] : bundle.Files()) {
-    if (bundle.FindFile(name) != &entry) __builtin_trap();
+  for (const arbora::BundleFileEntry& entry : bundle.Files()) {
+    if (bundle.FindFile(entry.name) != &entry) __builtin_trap();
     sink = sink ^ Touch(bundle, entry);
   }
   return 0;

@@ -226,6 +226,30 @@ TEST(AssetBundle, KeepsWhatItReadBeforeAFailure) {
   EXPECT_EQ(*reinterpret_cast<const char*>(bundle.FileData(bundle.FindFile("b.txt")->offset)), 'b');
 }
 
+TEST(AssetBundle, EntriesReadOutOfOrderBeforeAFailureStayFindable) {
+  EntryFields broken{"e.txt", 0, 1};
+  broken.reserved2 = 7;
+  const std::string bytes = Header() + Blob() +
+                            Fdir({{"c.txt", 2, 1}, {"a.txt", 0, 1}, {"c.txt", 1, 1}, broken});
+  AssetBundle bundle;
+  bundle.AttachMemory(AsBytes(bytes), bytes.size());
+  EXPECT_THROW(bundle.ReadIndex(), std::runtime_error);
+  ASSERT_EQ(bundle.Files().size(), 2u);
+  ASSERT_NE(bundle.FindFile("a.txt"), nullptr);
+  ASSERT_NE(bundle.FindFile("c.txt"), nullptr);
+  EXPECT_EQ(bundle.FindFile("c.txt")->offset, 2u);
+}
+
+TEST(AssetBundle, ListsNamesInByteOrder) {
+  const std::string bytes = Header() + Blob("abcd") +
+                            Fdir({{"b", 0, 1}, {"B", 1, 1}, {"a/x", 2, 1}, {"a", 3, 1}});
+  AssetBundle bundle;
+  ReadFromMemory(bundle, bytes);
+  std::vector<std::string> names;
+  for (const BundleFileEntry& entry : bundle.Files()) names.emplace_back(entry.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"B", "a", "a/x", "b"}));
+}
+
 TEST(AssetBundle, RefusesToReadWithoutASource) {
   AssetBundle bundle;
   try {
@@ -282,6 +306,25 @@ TEST(AssetBundle, ReadsTheSameIndexFromAStream) {
   } catch (const std::runtime_error& error) {
     EXPECT_STREQ(error.what(), "wrong read mode");
   }
+}
+
+TEST(AssetBundle, KeepsStreamNamesAfterTheStreamIsClosed) {
+  // Enough long names to fill more than one block of the reader's name storage.
+  std::vector<fakes::BundleFile> files;
+  for (int i = 0; i < 600; ++i) {
+    files.push_back({"folder/" + std::string(200, static_cast<char>('a' + i % 26)) +
+                         std::to_string(1000 + i),
+                     "x"});
+  }
+  const std::string bytes = fakes::MakeBundle(files);
+  AssetBundle bundle;
+  {
+    auto stream = StreamOf(bytes);
+    bundle.AttachStream(stream.get(), bytes.size());
+    bundle.ReadIndex();
+  }
+  ASSERT_EQ(bundle.Files().size(), files.size());
+  for (const auto& file : files) EXPECT_NE(bundle.FindFile(file.name), nullptr) << file.name;
 }
 
 TEST(AssetBundle, ReportsAStreamThatEndsBeforeItsLength) {

@@ -63,8 +63,8 @@ int Pack(const fs::path& folder, const fs::path& output) {
 int List(const fs::path& path) {
   OpenedBundle bundle;
   ReadBundle(path, bundle);
-  for (const auto& [name, entry] : bundle.reader.Files()) {
-    std::cout << entry.size << '\t' << name << '\n';
+  for (const arbora::BundleFileEntry& entry : bundle.reader.Files()) {
+    std::cout << entry.size << '\t' << entry.name << '\n';
   }
   return 0;
 }

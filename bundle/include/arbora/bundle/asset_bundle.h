@@ -8,8 +8,9 @@
 #include <cstdio>
 #include <functional>
 #include <map>
-#include <string>
+#include <memory>
 #include <string_view>
+#include <vector>
 
 namespace arbora {
 
@@ -28,11 +29,48 @@ struct BundleChunk {
 };
 
 struct BundleFileEntry {
-  std::string name;
+  // Points into the attached block, or into the reader's own copy for a stream source.
+  std::string_view name;
   std::uint32_t compression = 0;
   std::uint64_t offset = 0;  // relative to the start of the blob payload
   std::uint64_t size = 0;
   std::uint64_t spare = 0;
+};
+
+// The file directory: names in byte order, each once. An index of 100,000 files is read at
+// start-up, so entries sit in one array and names are not copied one by one.
+class BundleDirectory {
+ public:
+  using const_iterator = std::vector<BundleFileEntry>::const_iterator;
+
+  const BundleFileEntry* Find(std::string_view name) const;
+  const_iterator begin() const { return entries_.begin(); }
+  const_iterator end() const { return entries_.end(); }
+  std::size_t size() const { return entries_.size(); }
+  bool empty() const { return entries_.empty(); }
+
+  void Reserve(std::size_t count) { entries_.reserve(count); }
+  // Keeps the entry unless an earlier one has its name. Find needs Seal after the last Add.
+  void Add(const BundleFileEntry& entry);
+  // Sorts entries that came out of order; of equal names the first added stays.
+  void Seal();
+  void Clear();
+
+ private:
+  std::vector<BundleFileEntry> entries_;
+  bool inOrder_ = true;
+};
+
+// Stable storage for names read from a stream: a block never moves once handed out.
+class BundleNameStore {
+ public:
+  char* Allocate(std::size_t length);
+  void Clear();
+
+ private:
+  std::vector<std::unique_ptr<char[]>> blocks_;
+  std::size_t used_ = 0;
+  std::size_t capacity_ = 0;
 };
 
 enum class BundleReadMode : std::uint32_t { None = 0, Memory = 1, File = 2 };
@@ -43,7 +81,7 @@ enum class BundleReadMode : std::uint32_t { None = 0, Memory = 1, File = 2 };
 class AssetBundle {
  public:
   using ChunkTable = std::map<std::uint32_t, BundleChunk>;
-  using Directory = std::map<std::string, BundleFileEntry, std::less<>>;
+  using Directory = BundleDirectory;
 
   // The block must stay valid and unchanged while the directory is used.
   void AttachMemory(const std::byte* data, std::uint64_t length);
@@ -74,9 +112,11 @@ class AssetBundle {
   Number ReadBigEndian();
   void SeekTo(std::uint64_t offset);
   void ReadEntry();
+  std::string_view ReadName(std::uint32_t length);
 
   ChunkTable chunks_;
   Directory directory_;
+  BundleNameStore streamNames_;
   std::uint64_t blobOffset_ = 0;
   std::uint64_t blobSize_ = 0;
   BundleReadMode readMode_ = BundleReadMode::None;
