@@ -226,8 +226,11 @@ class Bench:
                 process.terminate()
                 process.wait(10)
 
-    def bare(self, folder, page="index.html"):
-        return [self.programs.bare, "file://" + os.path.join(folder, page)]
+    def bare(self, folder, page="index.html", sandbox=False, scheme=False):
+        """The bare program on file://, or, with scheme, on its own custom URI scheme."""
+        options = (["--sandbox"] if sandbox else []) + (["--scheme", folder] if scheme else [])
+        url = "bare://files/" + page if scheme else "file://" + os.path.join(folder, page)
+        return [self.programs.bare, *options, url]
 
 
 def measure_startup(bench, runs):
@@ -235,11 +238,13 @@ def measure_startup(bench, runs):
     data_bytes = generate_app(src, bench.server)
     apps = {"bundle": bench.arbora_app(src, bundle=True),
             "folder": bench.arbora_app(src, bundle=False)}
-    samples = {k: {"navigation": [], "dcl": [], "last": []} for k in ("bundle", "folder", "bare")}
+    # The sandboxed bare program shows what WebKit's sandbox, which arbora turns on, costs.
+    bare = {"bare": bench.bare(src), "bare sandboxed": bench.bare(src, sandbox=True)}
+    samples = {k: {"navigation": [], "dcl": [], "last": []} for k in (*apps, *bare)}
     try:
         for _ in range(runs):
-            for kind in ("bundle", "folder", "bare"):
-                target = apps[kind] if kind in apps else bench.bare(src)
+            for kind in samples:
+                target = apps[kind] if kind in apps else bare[kind]
                 started, result, _ = bench.run(target, lambda r: "dcl" in r or "error" in r)
                 if result["bytes"] != data_bytes:
                     raise RuntimeError(f"{kind}: wrong byte count {result['bytes']}")
@@ -260,11 +265,13 @@ def measure_throughput(bench, runs):
     write(src, "index.html", throughput_page(bench.server))
     apps = {"bundle": bench.arbora_app(src, bundle=True),
             "folder": bench.arbora_app(src, bundle=False)}
-    samples = {k: [] for k in ("bundle", "folder", "bare")}
+    # The bare program's own custom scheme is the most any custom scheme gets from the engine.
+    bare = {"bare": bench.bare(src), "bare scheme": bench.bare(src, sandbox=True, scheme=True)}
+    samples = {k: [] for k in (*apps, *bare)}
     try:
         for _ in range(runs):
             for kind in samples:
-                target = apps[kind] if kind in apps else bench.bare(src)
+                target = apps[kind] if kind in apps else bare[kind]
                 _, result, _ = bench.run(target, lambda r: "ms" in r or "error" in r)
                 if result["bytes"] != BIG_FILE:
                     raise RuntimeError(f"{kind}: fetched {result['bytes']} bytes")

@@ -85,6 +85,8 @@ def e2e_rows(build, runs, table):
                   "bare WebKitGTK", bare["navigation"])
         table.add(f"start to DOMContentLoaded ({source})", ours["dcl"], "ms", "bare WebKitGTK",
                   bare["dcl"], "<= 1.10 x", ours["dcl"] <= 1.10 * bare["dcl"])
+        table.add(f"start to DOMContentLoaded ({source})", ours["dcl"], "ms",
+                  "bare, sandboxed", startup["bare sandboxed"]["dcl"])
         table.add(f"start to last of 1,000 assets ({source})", ours["last"], "ms",
                   "bare WebKitGTK", bare["last"])
     throughput = figures["throughput"]
@@ -92,6 +94,8 @@ def e2e_rows(build, runs, table):
         table.add(f"fetch 256 MiB ({source})", throughput[source], "MiB/s", "bare file://",
                   throughput["bare"], ">= 0.8 x" if source == "bundle" else "",
                   throughput[source] >= 0.8 * throughput["bare"] if source == "bundle" else None)
+        table.add(f"fetch 256 MiB ({source})", throughput[source], "MiB/s",
+                  "bare custom scheme", throughput["bare scheme"])
     trips = figures["round_trips"]
     table.add("page-plug-in-page round trips", trips["arbora"], "/s", "bare script handler",
               trips["bare"])
