@@ -174,9 +174,12 @@ void AssetBundle::ReadDirectory(std::uint64_t offset, std::uint64_t size) {
   SeekTo(offset);
   limit_ = offset + size;
   const std::uint32_t count = ReadU32();
-  // A claimed count is only trusted as far as the payload could hold that many entries.
+  // A claimed count is only trusted as far as the payload could hold that many entries, and a
+  // broken bundle must not reserve much more than it holds; past the cap the array just grows.
+  constexpr std::uint64_t kReserveCap = 1 << 20;
   directory_.Reserve(directory_.size() +
-                     std::min<std::uint64_t>(count, (limit_ - position_) / kFileEntryFixedSize));
+                     std::min({std::uint64_t{count}, (limit_ - position_) / kFileEntryFixedSize,
+                               kReserveCap}));
   try {
     for (std::uint32_t i = 0; i < count; ++i) ReadEntry();
   } catch (...) {
