@@ -233,29 +233,37 @@ class Bench:
         return [self.programs.bare, *options, url]
 
 
+def take_turns(bench, runs, targets, predicate, sample, on_result=None):
+    """{kind: [sample(kind, started, result, extra) of each run]}. The targets run in turns, so
+    that load on the machine falls on all of them."""
+    samples = {kind: [] for kind in targets}
+    for _ in range(runs):
+        for kind, target in targets.items():
+            started, result, extra = bench.run(target, predicate, on_result=on_result)
+            samples[kind].append(sample(kind, started, result, extra))
+    return samples
+
+
 def measure_startup(bench, runs):
     src = os.path.join(bench.workdir, "app1000")
     data_bytes = generate_app(src, bench.server)
     apps = {"bundle": bench.arbora_app(src, bundle=True),
             "folder": bench.arbora_app(src, bundle=False)}
     # The sandboxed bare program shows what WebKit's sandbox, which arbora turns on, costs.
-    bare = {"bare": bench.bare(src), "bare sandboxed": bench.bare(src, sandbox=True)}
-    samples = {k: {"navigation": [], "dcl": [], "last": []} for k in (*apps, *bare)}
+    targets = {**apps, "bare": bench.bare(src), "bare sandboxed": bench.bare(src, sandbox=True)}
+
+    def times(kind, started, result, _):
+        if result["bytes"] != data_bytes:
+            raise RuntimeError(f"{kind}: wrong byte count {result['bytes']}")
+        return {m: result[m] - started for m in ("navigation", "dcl", "last")}
+
     try:
-        for _ in range(runs):
-            for kind in samples:
-                target = apps[kind] if kind in apps else bare[kind]
-                started, result, _ = bench.run(target, lambda r: "dcl" in r or "error" in r)
-                if result["bytes"] != data_bytes:
-                    raise RuntimeError(f"{kind}: wrong byte count {result['bytes']}")
-                samples[kind]["navigation"].append(result["navigation"] - started)
-                samples[kind]["dcl"].append(result["dcl"] - started)
-                samples[kind]["last"].append(result["last"] - started)
+        samples = take_turns(bench, runs, targets, lambda r: "dcl" in r or "error" in r, times)
     finally:
         for app in apps.values():
             app.cleanup()
         shutil.rmtree(src, ignore_errors=True)
-    return {k: {m: statistics.median(v) for m, v in s.items()} for k, s in samples.items()}
+    return {k: {m: statistics.median(s[m] for s in v) for m in v[0]} for k, v in samples.items()}
 
 
 def measure_throughput(bench, runs):
@@ -266,16 +274,17 @@ def measure_throughput(bench, runs):
     apps = {"bundle": bench.arbora_app(src, bundle=True),
             "folder": bench.arbora_app(src, bundle=False)}
     # The bare program's own custom scheme is the most any custom scheme gets from the engine.
-    bare = {"bare": bench.bare(src), "bare scheme": bench.bare(src, sandbox=True, scheme=True)}
-    samples = {k: [] for k in (*apps, *bare)}
+    targets = {**apps, "bare": bench.bare(src),
+               "bare scheme": bench.bare(src, sandbox=True, scheme=True)}
+
+    def mib_per_second(kind, _, result, __):
+        if result["bytes"] != BIG_FILE:
+            raise RuntimeError(f"{kind}: fetched {result['bytes']} bytes")
+        return BIG_FILE / MIB / (result["ms"] / 1000)
+
     try:
-        for _ in range(runs):
-            for kind in samples:
-                target = apps[kind] if kind in apps else bare[kind]
-                _, result, _ = bench.run(target, lambda r: "ms" in r or "error" in r)
-                if result["bytes"] != BIG_FILE:
-                    raise RuntimeError(f"{kind}: fetched {result['bytes']} bytes")
-                samples[kind].append(BIG_FILE / MIB / (result["ms"] / 1000))
+        samples = take_turns(bench, runs, targets, lambda r: "ms" in r or "error" in r,
+                             mib_per_second)
     finally:
         for app in apps.values():
             app.cleanup()
@@ -289,13 +298,10 @@ def measure_round_trips(bench, runs):
     write(src, "index.html", round_trip_page(bench.server, bare=False))
     write(bare_src, "index.html", round_trip_page(bench.server, bare=True))
     app = bench.arbora_app(src, bundle=False, plugins=True)
-    samples = {"arbora": [], "bare": []}
     try:
-        for _ in range(runs):
-            _, result, _ = bench.run(app, lambda r: "perSecond" in r or "error" in r)
-            samples["arbora"].append(result["perSecond"])
-            _, result, _ = bench.run(bench.bare(bare_src), lambda r: "perSecond" in r or "error" in r)
-            samples["bare"].append(result["perSecond"])
+        samples = take_turns(bench, runs, {"arbora": app, "bare": bench.bare(bare_src)},
+                             lambda r: "perSecond" in r or "error" in r,
+                             lambda _, __, result, ___: result["perSecond"])
     finally:
         app.cleanup()
         shutil.rmtree(src, ignore_errors=True)
@@ -318,14 +324,10 @@ def measure_memory(bench, runs, settle=3.0):
         time.sleep(settle)
         return resident_kib(pid)
 
-    samples = {k: [] for k in ("none", "1 GiB", "bare")}
     try:
-        for _ in range(runs):
-            for kind in samples:
-                target = apps[kind] if kind in apps else bench.bare(src)
-                _, _, rss = bench.run(target, lambda r: "dcl" in r or "error" in r,
-                                      on_result=settled)
-                samples[kind].append(rss)
+        samples = take_turns(bench, runs, {**apps, "bare": bench.bare(src)},
+                             lambda r: "dcl" in r or "error" in r,
+                             lambda _, __, ___, rss: rss, on_result=settled)
     finally:
         for app in apps.values():
             app.cleanup()
