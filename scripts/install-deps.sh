@@ -13,6 +13,7 @@ packages=(
   xvfb xauth openbox xdotool x11-utils imagemagick
   python3 curl
   clang libclang-rt-14-dev valgrind
+  emscripten
 )
 
 missing=()

@@ -11,6 +11,7 @@ namespace arbora {
 namespace {
 
 constexpr std::string_view kNotFoundText = "File not found";
+constexpr const char* kFolderIndex = "index.html";
 
 }  // namespace
 
@@ -25,13 +26,9 @@ ContentServer::ContentServer(FileSystem& files, const AssetBundle& bundle,
       originLength_(originLength) {}
 
 ContentResponse ContentServer::Handle(const std::string& uri, const HeaderLookup& header) {
-  const std::string_view raw =
-      uri.size() > originLength_ ? std::string_view(uri).substr(originLength_) : std::string_view();
-  const std::string path = DecodeRequestPath(raw);
-
   ContentResponse response;
   response.headerLines.emplace_back("Cache-Control: no-store");
-  const std::optional<Source> source = Find(path);
+  const std::optional<Source> source = Locate(uri);
   if (!source) {
     response.status = 404;
     response.reason = "Not Found";
@@ -39,10 +36,10 @@ ContentResponse ContentServer::Handle(const std::string& uri, const HeaderLookup
     return response;
   }
 
-  response.headerLines.push_back("Content-Type: " + MimeTypeForPath(path));
+  response.headerLines.push_back("Content-Type: " + MimeTypeForPath(source->name));
   response.headerLines.emplace_back("Accept-Ranges: bytes");
   if (const std::optional<std::string> range = header("Range")) {
-    AnswerRange(response, *source, path, TrimHeaderValue(*range));
+    AnswerRange(response, *source, TrimHeaderValue(*range));
     return response;
   }
 
@@ -57,22 +54,46 @@ ContentResponse ContentServer::Handle(const std::string& uri, const HeaderLookup
   return response;
 }
 
+std::optional<std::string> ContentServer::FoundName(const std::string& uri) {
+  const std::optional<Source> source = Locate(uri);
+  if (!source) return std::nullopt;
+  return source->name;
+}
+
+// A web server never sees the fragment, and reads the query as a parameter, not as part of the
+// file name; a stored name holding "?" still wins, as it always did.
+std::optional<ContentServer::Source> ContentServer::Locate(const std::string& uri) {
+  std::string_view raw =
+      uri.size() > originLength_ ? std::string_view(uri).substr(originLength_) : std::string_view();
+  raw = raw.substr(0, raw.find('#'));
+  if (std::optional<Source> source = Find(DecodeRequestPath(raw))) return source;
+  const auto query = raw.find('?');
+  if (query == std::string_view::npos) return std::nullopt;
+  return Find(DecodeRequestPath(raw.substr(0, query)));
+}
+
 std::optional<ContentServer::Source> ContentServer::Find(const std::string& path) {
+  if (path.empty() || path.ends_with('/')) return FindFile(path + kFolderIndex);
+  return FindFile(path);
+}
+
+std::optional<ContentServer::Source> ContentServer::FindFile(const std::string& path) {
   if (const BundleFileEntry* entry = bundle_.FindFile(path)) {
-    return Source{entry, {}, entry->size};
+    return Source{path, entry, {}, entry->size};
   }
   const std::optional<std::string> relative = ContentFolderRelativePath(path);
   if (!relative) return std::nullopt;
   std::string folderPath = appFolder_ + contentFolder_ + *relative;
-  if (!files_.FileExists(folderPath)) return std::nullopt;
+  // A folder has no bytes to serve; its index is asked for with a closing "/".
+  if (!files_.FileExists(folderPath) || files_.IsFolder(folderPath)) return std::nullopt;
   // A file that vanished since the existence test has no size to announce.
   const std::int64_t size = files_.FileSize(folderPath);
   if (size < 0) return std::nullopt;
-  return Source{nullptr, std::move(folderPath), static_cast<std::uint64_t>(size)};
+  return Source{path, nullptr, std::move(folderPath), static_cast<std::uint64_t>(size)};
 }
 
 void ContentServer::AnswerRange(ContentResponse& response, const Source& source,
-                                const std::string& path, std::string_view rangeValue) {
+                                std::string_view rangeValue) {
   const ByteRange range = ParseByteRange(rangeValue, source.total);
   if (!range.satisfiable) {
     response.status = 416;
@@ -95,7 +116,7 @@ void ContentServer::AnswerRange(ContentResponse& response, const Source& source,
   }
   // The size is measured afresh for each request while the view keeps the length the file had
   // when it was mapped: a range past that length cannot be served from it.
-  std::shared_ptr<const MappedFile> view = MappedView(path, source.folderPath);
+  std::shared_ptr<const MappedFile> view = MappedView(source.name, source.folderPath);
   if (!view || range.last >= view->Size()) {
     response.status = 500;
     response.reason = "Internal Server Error";

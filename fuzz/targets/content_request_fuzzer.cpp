@@ -63,6 +63,10 @@ class InMemoryFileSystem final : public arbora::FileSystem {
     CheckInsideContentFolder(path);
     return !path.ends_with("missing");
   }
+  bool IsFolder(const std::string& path) override {
+    CheckInsideContentFolder(path);
+    return path.ends_with("/");
+  }
   std::int64_t FileSize(const std::string& path) override {
     CheckInsideContentFolder(path);
     if (path.ends_with("empty")) return 0;

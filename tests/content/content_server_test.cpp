@@ -53,7 +53,8 @@ class ContentServerTest : public ::testing::Test {
     bundlePath_ = app_.Write("bundle.dat", fakes::MakeBundle({{"a.txt", "abc"},
                                                               {"both.txt", "bundle copy"},
                                                               {"media.bin", Thousand()},
-                                                              {"empty.txt", ""}}));
+                                                              {"empty.txt", ""},
+                                                              {"packed/index.html", "packed"}}));
     mapping_ = files_.MapFile(bundlePath_);
     ASSERT_NE(mapping_, nullptr);
     bundle_.AttachMemory(mapping_->Data(), mapping_->Size());
@@ -133,7 +134,7 @@ TEST_F(ContentServerRequests, FindsFilesInTheBundleFirstThenTheFolder) {
       {"img\\my logo.png", 200, "png", "image/png", true},
       {"empty.txt", 200, "", "text/plain; charset=utf-8", false},
       {"A.TXT", 404, "File not found", nullptr, false},
-      {"folder.txt?v=2", 404, "File not found", nullptr, false},
+      {"folder.txt?v=2", 200, "from folder", "text/plain; charset=utf-8", true},
       {"missing.js", 404, "File not found", nullptr, false},
       {"img/my+logo.png", 404, "File not found", nullptr, false},
   };
@@ -160,6 +161,68 @@ TEST_F(ContentServerRequests, ServesAFileNamedWithItsQueryPart) {
   EXPECT_EQ(response.status, 200);
   EXPECT_EQ(Body(response), "versioned");
   EXPECT_EQ(Get("index.html?v=2").status, 200);
+}
+
+TEST_F(ContentServerRequests, ReadsTheQueryAsAParameterAndNeverLooksUpTheFragment) {
+  app_.Write("www/index.html?v=2", "versioned");
+  app_.Write("www/data.json", "{}");
+  const struct {
+    const char* request;
+    int status;
+    const char* body;
+    const char* type;
+  } cases[] = {
+      {"a.txt?x=1&y=2", 200, "abc", "text/plain; charset=utf-8"},
+      {"a.txt#frame-3", 200, "abc", "text/plain; charset=utf-8"},
+      {"a.txt?x=1#top", 200, "abc", "text/plain; charset=utf-8"},
+      {"img/my%20logo.png?size=%20big", 200, "png", "image/png"},
+      {"data.json?file=x.png", 200, "{}", "application/json; charset=utf-8"},
+      // The type follows the name found, which here holds the query.
+      {"index.html?v=2", 200, "versioned", "application/octet-stream"},
+      {"index.html?v=2#x", 200, "versioned", "application/octet-stream"},
+      {"index.html?v=3", 404, "File not found", nullptr},
+      {"a.txt%23frame-3", 404, "File not found", nullptr},
+      {"a.txt%3Fx=1", 404, "File not found", nullptr},
+      {"missing.js?v=1", 404, "File not found", nullptr},
+      {"..%2Fsecret.txt?x", 404, "File not found", nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.request);
+    const ContentResponse response = Get(c.request);
+    EXPECT_EQ(response.status, c.status);
+    EXPECT_EQ(Body(response), c.body);
+    if (c.type != nullptr) {
+      EXPECT_EQ(response.headerLines.at(1), std::string("Content-Type: ") + c.type);
+      EXPECT_EQ(server_->FoundName(std::string(kOrigin) + c.request).has_value(), true);
+    } else {
+      EXPECT_EQ(server_->FoundName(std::string(kOrigin) + c.request), std::nullopt);
+    }
+  }
+}
+
+TEST_F(ContentServerRequests, AnswersAFolderWithItsIndexAndNeverWithALoadError) {
+  app_.Write("www/sub/index.html", "sub index");
+  const struct {
+    const char* request;
+    int status;
+    const char* body;
+  } cases[] = {
+      {"sub/", 200, "sub index"},      {"sub/?lang=en", 200, "sub index"},
+      {"packed/", 200, "packed"},      {"sub", 404, "File not found"},
+      {"img/", 404, "File not found"}, {"", 404, "File not found"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.request);
+    const ContentResponse response = Get(c.request);
+    EXPECT_EQ(response.status, c.status);
+    EXPECT_EQ(Body(response), c.body);
+    if (c.status == 200) {
+      EXPECT_EQ(response.headerLines.at(1), "Content-Type: text/html; charset=utf-8");
+    }
+  }
+  app_.Write("www/index.html", "root index");
+  EXPECT_EQ(Body(Get("")), "root index");
+  EXPECT_EQ(server_->FoundName(std::string(kOrigin)), "index.html");
 }
 
 TEST_F(ContentServerRequests, NeverLooksOutsideTheContentFolder) {
@@ -331,20 +394,26 @@ TEST_F(ContentServerRequests, UnmapsFolderFilesOnRelease) {
 }
 
 TEST_F(ContentServerRequests, Answers500WhenAFolderFileCannotBeMapped) {
-  std::filesystem::create_directory(app_.Path() / "www" / "folder.bin");
-  const auto size = std::filesystem::status(app_.Path() / "www" / "folder.bin").type();
-  ASSERT_EQ(size, std::filesystem::file_type::directory);
+  files_.refuseMapping = true;
   for (int attempt = 0; attempt < 2; ++attempt) {
-    const ContentResponse response = Get("folder.bin", "bytes=0-0");
-    EXPECT_EQ(response.status, 500);
-    EXPECT_EQ(response.reason, "Internal Server Error");
-    EXPECT_EQ(response.headerLines.at(3),
-              "Content-Range: bytes 0-0/" + std::to_string(files_.FileSize(WwwPath("folder.bin"))));
-    EXPECT_EQ(response.headerLines.at(4), "Content-Length: 1");
-    EXPECT_TRUE(std::holds_alternative<std::monostate>(response.body));
+    const ContentResponse response = Get("media.bin?unbundled", "bytes=0-0");
+    EXPECT_EQ(response.status, 206) << "bundle slices need no mapping of their own";
+    const ContentResponse folder = Get("img/my%20logo.png", "bytes=0-0");
+    EXPECT_EQ(folder.status, 500);
+    EXPECT_EQ(folder.reason, "Internal Server Error");
+    EXPECT_EQ(folder.headerLines.at(3), "Content-Range: bytes 0-0/3");
+    EXPECT_EQ(folder.headerLines.at(4), "Content-Length: 1");
+    EXPECT_TRUE(std::holds_alternative<std::monostate>(folder.body));
   }
   EXPECT_EQ(files_.mapCalls, 2) << "a failed mapping is tried again";
   EXPECT_EQ(server_->MappedFileCount(), 0u);
+}
+
+TEST_F(ContentServerRequests, AnswersARangeOnAFolderWith404) {
+  std::filesystem::create_directory(app_.Path() / "www" / "folder.bin");
+  const ContentResponse response = Get("folder.bin", "bytes=0-0");
+  EXPECT_EQ(response.status, 404);
+  EXPECT_EQ(files_.mapCalls, 0);
 }
 
 TEST_F(ContentServerRequests, NeverReadsPastTheMappedLengthOfAFileThatGrew) {

@@ -21,6 +21,10 @@ class RecordingFileSystem final : public FileSystem {
     touched.push_back(path);
     return real_.FileExists(path);
   }
+  bool IsFolder(const std::string& path) override {
+    touched.push_back(path);
+    return real_.IsFolder(path);
+  }
   std::int64_t FileSize(const std::string& path) override {
     touched.push_back(path);
     return real_.FileSize(path);
@@ -32,6 +36,7 @@ class RecordingFileSystem final : public FileSystem {
   std::unique_ptr<MappedFile> MapFile(const std::string& path) override {
     touched.push_back(path);
     ++mapCalls;
+    if (refuseMapping) return nullptr;
     return real_.MapFile(path);
   }
   bool CreateDirectory(const std::string& path) override {
@@ -45,6 +50,7 @@ class RecordingFileSystem final : public FileSystem {
 
   std::vector<std::string> touched;
   int mapCalls = 0;
+  bool refuseMapping = false;
 
  private:
   PosixFileSystem real_;

@@ -70,6 +70,9 @@ TEST_F(ContentReaderTest, ReadsWhatTheResourceHandlerWouldServe) {
       {"arbora://app/media/lo%6Fse.bin", 64, "LOOSE-abcdefghijklmnopqrstuvwxyz"},
       // No request carries a fragment, so it names the same file.
       {"arbora://app/media/loose.bin#t=10", 64, "LOOSE-abcdefghijklmnopqrstuvwxyz"},
+      // A query is a parameter, as a web server reads it.
+      {"arbora://app/media/loose.bin?v=2", 64, "LOOSE-abcdefghijklmnopqrstuvwxyz"},
+      {"arbora://app/media/bundled.bin?v=2#t=1", 64, "BUNDLE-0123456789"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(ReadAll(c.uri, c.piece), c.expected) << c.uri << " in pieces of " << c.piece;
@@ -78,7 +81,7 @@ TEST_F(ContentReaderTest, ReadsWhatTheResourceHandlerWouldServe) {
 
 TEST_F(ContentReaderTest, FindsNothingOutsideTheContentFolderOrUnderAnotherName) {
   for (const char* uri : {"arbora://app/missing.wav", "arbora://app/..%2Fsecret.txt",
-                          "arbora://app/media/loose.bin?v=2", "arbora://app/MEDIA/bundled.bin"}) {
+                          "arbora://app/media/loose.bin%3Fv=2", "arbora://app/MEDIA/bundled.bin"}) {
     ContentReader reader(Content(), uri);
     EXPECT_EQ(reader.Open(), ContentReader::OpenResult::NotFound) << uri;
   }

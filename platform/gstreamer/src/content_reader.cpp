@@ -30,12 +30,10 @@ std::optional<std::uint64_t> ParseDecimal(std::string_view text) {
   return value;
 }
 
-std::string WithoutFragment(const std::string& uri) { return uri.substr(0, uri.find('#')); }
-
 }  // namespace
 
 ContentReader::ContentReader(std::shared_ptr<const AppContent> content, const std::string& uri)
-    : content_(std::move(content)), server_(content_->NewServer()), uri_(WithoutFragment(uri)) {}
+    : content_(std::move(content)), server_(content_->NewServer()), uri_(uri) {}
 
 ContentReader::OpenResult ContentReader::Open() {
   // Without a Range header a folder file is only measured, and a bundle file only pointed at.

@@ -48,6 +48,11 @@ bool PosixFileSystem::FileExists(const std::string& path) {
   return ::stat(path.c_str(), &info) == 0;
 }
 
+bool PosixFileSystem::IsFolder(const std::string& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
 std::int64_t PosixFileSystem::FileSize(const std::string& path) {
   struct stat info {};
   if (::stat(path.c_str(), &info) != 0) return -1;

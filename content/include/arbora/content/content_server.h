@@ -27,7 +27,11 @@ class ContentServer {
                 std::shared_ptr<const MappedFile> bundleMapping, std::string appFolder,
                 std::string contentFolder, std::size_t originLength);
 
+  // The request URI's fragment is never part of the name; its query is, unless no file has the
+  // full name. A name that is empty or ends in "/" asks for that folder's "index.html".
   ContentResponse Handle(const std::string& uri, const HeaderLookup& header);
+  // The name of the file Handle would serve for `uri`, or nullopt when it would answer 404.
+  std::optional<std::string> FoundName(const std::string& uri);
   // Unmaps every content-folder file mapped for ranges.
   void ReleaseMappedFiles();
   std::size_t MappedFileCount() const;
@@ -35,14 +39,16 @@ class ContentServer {
  private:
   // Where a found file's bytes come from: a bundle entry, else a content-folder path.
   struct Source {
+    std::string name;
     const BundleFileEntry* entry = nullptr;
     std::string folderPath;
     std::uint64_t total = 0;
   };
 
+  std::optional<Source> Locate(const std::string& uri);
   std::optional<Source> Find(const std::string& path);
-  void AnswerRange(ContentResponse& response, const Source& source, const std::string& path,
-                   std::string_view rangeValue);
+  std::optional<Source> FindFile(const std::string& path);
+  void AnswerRange(ContentResponse& response, const Source& source, std::string_view rangeValue);
   BytesBody BundleBytes(const BundleFileEntry& entry, std::uint64_t first,
                         std::uint64_t count) const;
   std::shared_ptr<const MappedFile> MappedView(const std::string& path,

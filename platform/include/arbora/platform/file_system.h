@@ -24,6 +24,8 @@ class FileSystem {
   virtual ~FileSystem() = default;
   // True for folders as well as files.
   virtual bool FileExists(const std::string& path) = 0;
+  // True only for an existing folder (links followed).
+  virtual bool IsFolder(const std::string& path) = 0;
   // Size in bytes, 64-bit; -1 when the file cannot be examined.
   virtual std::int64_t FileSize(const std::string& path) = 0;
   // The whole file; nullopt when it cannot be opened or read.

@@ -8,6 +8,7 @@ namespace arbora {
 class PosixFileSystem final : public FileSystem {
  public:
   bool FileExists(const std::string& path) override;
+  bool IsFolder(const std::string& path) override;
   std::int64_t FileSize(const std::string& path) override;
   std::optional<std::string> ReadFile(const std::string& path) override;
   std::unique_ptr<MappedFile> MapFile(const std::string& path) override;
