@@ -1,7 +1,7 @@
-"""Real game engines from npm, unmodified, in the real arbora. Each game draws a red block on
-the left; Space, read through the engine's own input, moves it right and turns it blue. Every
-game runs from the www folder and from the bundle; the engines' files are copied as installed
-by scripts/install-web-fixtures.sh."""
+"""Real game engines from npm (Phaser, PixiJS, LittleJS), unmodified, in the real arbora. Each
+game draws a red block on the left; Space moves it right and turns it blue. Every game runs from
+the www folder and from the bundle; the engines' files are copied as installed by
+scripts/install-web-fixtures.sh."""
 
 import json
 import os
@@ -112,6 +112,28 @@ function gameRenderPost() {}
 engineInit(gameInit, gameUpdate, gameUpdatePost, gameRender, gameRenderPost);
 """
 
+# A PixiJS game: PixiJS has no keyboard input of its own, so the game listens on the window.
+PIXI_GAME = """
+(async () => {
+  const app = new PIXI.Application();
+  await app.init({resizeTo: window, background: '#000000'});
+  document.body.appendChild(app.canvas);
+  const w = app.screen.width, h = app.screen.height;
+  const block = new PIXI.Graphics().rect(-w / 8, -w / 8, w / 4, w / 4).fill(0xffffff);
+  block.tint = 0xff0000;
+  block.position.set(w / 4, h / 2);
+  app.stage.addChild(block);
+  addEventListener('keydown', e => {
+    if (e.code !== 'Space') return;
+    block.position.set(3 * w / 4, h / 2);
+    block.tint = 0x0000ff;
+    report({key: 'Space'});
+  });
+  app.ticker.addOnce(() => report({ready: true, version: PIXI.VERSION, layout: [w, h],
+      inner: [innerWidth, innerHeight], renderer: app.renderer.name}));
+})();
+"""
+
 LITTLEJS_IMPORTS = ("import {engineInit, engineVersion, drawRect, vec2, rgb, keyWasPressed,"
                     " mainCanvasSize, cameraScale, glEnable} from './littlejs.esm.min.js';\n")
 
@@ -123,7 +145,7 @@ def page(report_script, body):
 
 # Each game: the npm package, its files copied unmodified into www/, and the page's own files
 # (a function of the report script). The module games load the engine's ES module build as
-# exported games do; one of them from an `.mjs` file of its own.
+# exported games do: PixiJS ships its own `.mjs`, the LittleJS game is an `.mjs` of its own.
 GAMES = {
     "phaser": {
         "package": "phaser",
@@ -137,6 +159,19 @@ GAMES = {
         "own": lambda rs: {"index.html": page(
             rs, "<script type='module'>import * as Phaser from './phaser.esm.min.js';"
             + PHASER_GAME + "</script>")},
+    },
+    "pixi": {
+        "package": "pixi.js",
+        "engine": {"pixi.min.js": "dist/pixi.min.js"},
+        "own": lambda rs: {"index.html": page(
+            rs, "<script src='pixi.min.js'></script><script>" + PIXI_GAME + "</script>")},
+    },
+    "pixi_module": {
+        "package": "pixi.js",
+        "engine": {"pixi.min.mjs": "dist/pixi.min.mjs"},
+        "own": lambda rs: {"index.html": page(
+            rs, "<script type='module'>import * as PIXI from './pixi.min.mjs';" + PIXI_GAME
+            + "</script>")},
     },
     "littlejs": {
         "package": "littlejsengine",
@@ -201,6 +236,8 @@ class Engines(DisplayTestCase):
         self.assertIsNotNone(ready, f"the game never drew a frame\npage:\n{self.page_said()}\n"
                                     f"output:\n{app.output()}")
         self.assertEqual(ready["version"], version, self.page_said())
+        self.assertEqual(ready["layout"], list(WINDOW),
+                         f"the game did not see the window's size at start\n{self.page_said()}")
         windows = wait_until(lambda: self.display.window_ids(f"^{TITLE}$"), 30)
         self.assertTrue(windows, app.output())
 
