@@ -53,10 +53,10 @@ for (const level of ['error', 'warn']) {
 PAGE_STYLE = ("<style>html,body{margin:0;height:100%;overflow:hidden;background:#000}"
               "canvas{display:block}</style>")
 
-# Like full-window games, both lay the scene out from the screen size they see at start: the
+# Like full-window games, each lays its scene out from the screen size it sees at start: the
 # block, a quarter of the width wide, sits a quarter of the width from the left and moves to
-# three quarters. A page that starts at 0 by 0 puts it in the wrong place.
-
+# three quarters. A page that starts at 0 by 0 draws it in the wrong place, or not at all.
+#
 # A Phaser scene, with `Phaser` in scope however the page loaded it.
 PHASER_GAME = """
 let reported = false;
