@@ -116,8 +116,8 @@ class FakeWebView final : public WebView, public WebView2, public WebView23 {
 
   // What the page and the browser do. Each returns the handler's answer where there is one;
   // an event without a registered handler does nothing (and a navigation proceeds).
-  bool StartNavigation(const std::string& uri) {
-    return navigationStarting ? navigationStarting(uri) : false;
+  bool StartNavigation(const std::string& uri, bool userGesture = false) {
+    return navigationStarting ? navigationStarting(NavigationRequest{uri, userGesture}) : false;
   }
   bool RequestPermission(const std::string& uri) {
     return permissionRequested ? permissionRequested(uri) : false;
@@ -278,6 +278,7 @@ struct EnvironmentRequest {
   std::optional<std::string> browserFolder;
   std::string userDataFolder;
   std::string additionalBrowserArguments;
+  BrowserFeatures features;
 };
 
 class FakeBrowserRuntime final : public BrowserRuntime {
@@ -292,7 +293,8 @@ class FakeBrowserRuntime final : public BrowserRuntime {
                          const std::string& userDataFolder, const EnvironmentOptions& options,
                          EnvironmentCreatedHandler handler) override {
     if (log_ != nullptr) log_->Add("create-environment");
-    requests.push_back({browserFolder, userDataFolder, options.additionalBrowserArguments});
+    requests.push_back(
+        {browserFolder, userDataFolder, options.additionalBrowserArguments, options.features});
     pendingEnvironment = std::move(handler);
   }
 

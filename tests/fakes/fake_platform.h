@@ -72,12 +72,14 @@ class FakeSystemServices final : public SystemServices {
     if (log_ != nullptr) log_->Add("setenv:" + name);
   }
   void OpenExternally(const std::string& uri) override { opened.push_back(uri); }
+  void ReportToDeveloper(const std::string& line) override { reports.push_back(line); }
 
   std::string executablePath = "/opt/app/arbora";
   int executablePathCalls = 0;
   std::map<KnownFolder, std::string> knownFolders;
   std::map<std::string, std::string> environment;
   std::vector<std::string> opened;
+  std::vector<std::string> reports;
 
  private:
   CallLog* log_;
@@ -295,6 +297,7 @@ class LoggingFileSystem final : public FileSystem {
  public:
   LoggingFileSystem(FileSystem& real, CallLog* log) : real_(real), log_(log) {}
   bool FileExists(const std::string& path) override { return real_.FileExists(path); }
+  bool IsFolder(const std::string& path) override { return real_.IsFolder(path); }
   std::int64_t FileSize(const std::string& path) override { return real_.FileSize(path); }
   std::optional<std::string> ReadFile(const std::string& path) override {
     Log("read:" + path);

@@ -92,9 +92,11 @@ class Driver final : public arbora::WindowEventSink {
     view.AddWebResourceRequested([this](arbora::WebResourceRequest& request) { Serve(request); });
     // DRIVER_ALLOW_FRAMES: frames of other origins load (their navigations come here too).
     const bool allowAll = std::getenv("DRIVER_ALLOW_FRAMES") != nullptr;
-    view.AddNavigationStarting([allowAll](const std::string& uri) {
+    view.AddNavigationStarting([allowAll](const arbora::NavigationRequest& navigation) {
+      const std::string& uri = navigation.uri;
       const bool cancel = !allowAll && !uri.starts_with(kOrigin);
-      Report("navigation " + uri + (cancel ? " cancelled" : ""));
+      Report("navigation " + uri + (navigation.userGesture ? " by gesture" : "") +
+             (cancel ? " cancelled" : ""));
       return cancel;
     });
     view.AddPermissionRequested([](const std::string& uri) {

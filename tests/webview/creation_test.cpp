@@ -20,6 +20,8 @@ TEST_F(WebViewTest, InitAsksForTheEnvironmentWithFoldersAndArguments) {
   EXPECT_EQ(runtime.requests[0].browserFolder, "webview2");
   EXPECT_EQ(runtime.requests[0].userDataFolder, userDataFolder);
   EXPECT_EQ(runtime.requests[0].additionalBrowserArguments, "--flag");
+  EXPECT_TRUE(runtime.requests[0].features.sharedArrayBuffer);
+  EXPECT_THAT(system.reports, ElementsAre("\"chromium-args\": --flag has no meaning here; ignored"));
   // Completion comes later, from the loop.
   EXPECT_EQ(Environment().controllerRequests, 0);
 }

@@ -64,6 +64,38 @@ INSTANTIATE_TEST_SUITE_P(Targets, NavigationStartingTest,
                                          NavigationCase{"ARBORA://app/index.html", true},
                                          NavigationCase{"about:blank", true}));
 
+TEST_F(WebViewTest, HandsOnlyLinksThePlayerFollowedToTheDesktop) {
+  const struct {
+    const char* uri;
+    bool gesture;
+    bool opened;
+  } cases[] = {
+      {"https://example.com/", true, true},   {"http://example.com/a?b", true, true},
+      {"mailto:team@example.com", true, true}, {"https://example.com/", false, false},
+      {"file:///etc/passwd", true, false},     {"steam://run/1", true, false},
+      {"arbora://app/next.html", true, false},
+  };
+  auto& page = Start();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.uri);
+    system.opened.clear();
+    const bool underOrigin = std::string_view(c.uri).starts_with(kAppOrigin);
+    EXPECT_EQ(page.StartNavigation(c.uri, c.gesture), !underOrigin);
+    EXPECT_EQ(system.opened.size(), c.opened ? 1U : 0U);
+  }
+}
+
+TEST_F(WebViewTest, SaysWhenTheStartPageIsMissing) {
+  config.main = "start.html";
+  Start();
+  ASSERT_EQ(system.reports.size(), 1U);
+  EXPECT_NE(system.reports[0].find("\"start.html\""), std::string::npos) << system.reports[0];
+  system.reports.clear();
+  app.Write("www/start.html", "<p>");
+  Start();
+  EXPECT_TRUE(system.reports.empty());
+}
+
 struct PermissionCase {
   ContentMode mode;
   const char* main;

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "arbora/bridge/url_origin.h"
+#include "arbora/webview/browser_arguments.h"
 
 namespace arbora {
 namespace {
@@ -47,8 +48,13 @@ void TesselWebView::Init() {
   if (config_.hostingMode == HostingMode::WindowToVisual) {
     system_.SetEnvironmentVariable(kHostingModeVariable, kWindowToVisual);
   }
+  const BrowserArguments arguments = ReadBrowserArguments(
+      config_.chromiumArgs, config_.contentMode == ContentMode::Bundle);
+  for (const std::string& ignored : arguments.ignored) {
+    system_.ReportToDeveloper("\"chromium-args\": " + ignored + " has no meaning here; ignored");
+  }
   browser_.CreateEnvironment(browserFolder_, userDataFolder_,
-                             EnvironmentOptions{config_.chromiumArgs},
+                             EnvironmentOptions{config_.chromiumArgs, arguments.features},
                              [this](std::shared_ptr<BrowserEnvironment> environment) {
                                OnEnvironmentCreated(std::move(environment));
                              });
@@ -89,8 +95,16 @@ void TesselWebView::OnControllerCreated(std::shared_ptr<BrowserController> contr
   ApplySettings();
   controller_->PutBounds(window_.GetClientRect());
   RegisterHandlers();
-  webView_->Navigate(config_.contentMode == ContentMode::Bundle ? origin_ + config_.main
-                                                                : config_.main);
+  if (config_.contentMode == ContentMode::Remote) {
+    webView_->Navigate(config_.main);
+    return;
+  }
+  const std::string start = origin_ + config_.main;
+  if (!content_.FoundName(start)) {
+    system_.ReportToDeveloper("the start page \"" + config_.main +
+                              "\" (\"main\" in package.json) is in neither www/assets.dat nor www/");
+  }
+  webView_->Navigate(start);
 }
 
 void TesselWebView::ApplySettings() {
@@ -116,7 +130,7 @@ void TesselWebView::RegisterHandlers() {
     webView_->AddWebResourceRequested(
         [this](WebResourceRequest& request) { OnWebResourceRequested(request); });
     webView_->AddNavigationStarting(
-        [this](const std::string& uri) { return !IsUnderOrigin(uri, origin_); });
+        [this](const NavigationRequest& navigation) { return OnNavigationStarting(navigation); });
   }
   webView_->AddPermissionRequested(
       [this](const std::string& requestingUri) { return IsUnderOrigin(requestingUri, origin_); });
@@ -131,6 +145,15 @@ void TesselWebView::RegisterHandlers() {
 
 void TesselWebView::OnAcceleratorKeyPressed(std::uint32_t virtualKey) {
   if (config_.enableDevtools && virtualKey == kF12) webView_->OpenDevToolsWindow();
+}
+
+// The app stays on its origin; a link the player clicks still reaches the desktop.
+bool TesselWebView::OnNavigationStarting(const NavigationRequest& navigation) {
+  if (IsUnderOrigin(navigation.uri, origin_)) return false;
+  if (navigation.userGesture && IsExternallyOpenable(navigation.uri)) {
+    system_.OpenExternally(navigation.uri);
+  }
+  return true;
 }
 
 void TesselWebView::OnNewWindowRequested(const std::string& uri) {

@@ -2,6 +2,7 @@
 
 #include <gio/gio.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <system_error>
@@ -63,6 +64,10 @@ void GtkSystemServices::SetEnvironmentVariable(const std::string& name, const st
 
 void GtkSystemServices::OpenExternally(const std::string& uri) {
   g_app_info_launch_default_for_uri_async(uri.c_str(), nullptr, nullptr, nullptr, nullptr);
+}
+
+void GtkSystemServices::ReportToDeveloper(const std::string& line) {
+  std::fprintf(stderr, "arbora: %s\n", line.c_str());
 }
 
 }  // namespace arbora

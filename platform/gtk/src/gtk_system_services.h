@@ -14,6 +14,7 @@ class GtkSystemServices final : public SystemServices {
   std::string KnownFolderPath(KnownFolder folder) override;
   void SetEnvironmentVariable(const std::string& name, const std::string& value) override;
   void OpenExternally(const std::string& uri) override;
+  void ReportToDeveloper(const std::string& line) override;
 };
 
 }  // namespace arbora

@@ -2,7 +2,11 @@
 
 #include <gdk/gdkkeysyms.h>
 
+#include <algorithm>
+#include <deque>
+#include <set>
 #include <string_view>
+#include <utility>
 
 #include "heap_trim.h"
 #include "page_channel.h"
@@ -19,6 +23,22 @@ std::string UriOfAction(WebKitNavigationAction* action) {
   WebKitURIRequest* request = webkit_navigation_action_get_request(action);
   const gchar* uri = request == nullptr ? nullptr : webkit_uri_request_get_uri(request);
   return uri == nullptr ? std::string() : std::string(uri);
+}
+
+std::string SchemeOf(const std::string& uri) {
+  const char* scheme = g_uri_peek_scheme(uri.c_str());
+  return scheme == nullptr ? std::string() : std::string(scheme);
+}
+
+// What the player sees instead of a start page the app's files do not hold.
+std::string ErrorPage(const std::string& uri, guint status) {
+  const GCharPtr escaped(g_markup_escape_text(uri.c_str(), -1));
+  const std::string title = status == 404 ? "File not found" : "Error " + std::to_string(status);
+  return "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>" + title +
+         "</title></head><body style=\"margin:0;padding:2em;min-height:100vh;box-sizing:"
+         "border-box;background:#fff;color:#111;font:16px/1.5 sans-serif\"><h1 style=\"font-"
+         "size:1.4em\">" +
+         title + "</h1><p>" + escaped.get() + "</p></body></html>";
 }
 
 // Runs a handler of the portable code; nothing it throws may cross the GLib callback.
@@ -54,6 +74,7 @@ class WebKitViewHost final : public WebView,
     webkit_web_view_set_background_color(view_.get(), &color);
     g_object_set_data(G_OBJECT(view_.get()), kHostKey, this);
     Connect("decide-policy", G_CALLBACK(OnDecidePolicy));
+    Connect("load-failed", G_CALLBACK(OnLoadFailed));
     Connect("create", G_CALLBACK(OnCreate));
     Connect("permission-request", G_CALLBACK(OnPermissionRequest));
     Connect("enter-fullscreen", G_CALLBACK(OnEnterFullscreen));
@@ -186,23 +207,97 @@ class WebKitViewHost final : public WebView,
 
   static WebKitViewHost* Self(gpointer data) { return static_cast<WebKitViewHost*>(data); }
 
-  static gboolean OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
+  // WebKit asks for every frame's navigations but names the frame only with the response: a
+  // frame navigates freely, and the top-level document is decided when its response, or its
+  // failure, arrives. Schemes no frame can show are decided at once.
+  static gboolean OnDecidePolicy(WebKitWebView* view, WebKitPolicyDecision* decision,
                                  WebKitPolicyDecisionType type, gpointer data) {
     WebKitViewHost* self = Self(data);
-    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
-    auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
-    const std::string uri =
-        UriOfAction(webkit_navigation_policy_decision_get_navigation_action(navigation));
+    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+      return self->DecideResponse(view, WEBKIT_RESPONSE_POLICY_DECISION(decision));
+    }
+    WebKitNavigationAction* action =
+        webkit_navigation_policy_decision_get_navigation_action(
+            WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    const std::string uri = UriOfAction(action);
     if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
       Guarded(self->newWindowRequested_, uri);
       webkit_policy_decision_ignore(decision);
       return TRUE;
     }
-    if (Guarded(self->navigationStarting_, uri)) {
-      webkit_policy_decision_ignore(decision);
+    if (!self->navigationStarting_) return FALSE;
+    const bool gesture = webkit_navigation_action_is_user_gesture(action) != FALSE;
+    if (self->IsViewable(uri)) {
+      self->RememberGesture(uri, gesture);
+      return FALSE;
+    }
+    Guarded(self->navigationStarting_, NavigationRequest{uri, gesture});
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+
+  gboolean DecideResponse(WebKitWebView* view, WebKitResponsePolicyDecision* decision) {
+    if (!navigationStarting_ || !webkit_response_policy_decision_is_main_frame_main_resource(decision)) {
+      return FALSE;
+    }
+    WebKitURIRequest* request = webkit_response_policy_decision_get_request(decision);
+    const gchar* requested = request == nullptr ? nullptr : webkit_uri_request_get_uri(request);
+    const std::string uri = requested == nullptr ? std::string() : std::string(requested);
+    if (Guarded(navigationStarting_, NavigationRequest{uri, TakeGesture(uri)})) {
+      webkit_policy_decision_ignore(WEBKIT_POLICY_DECISION(decision));
       return TRUE;
     }
-    return FALSE;
+    WebKitURIResponse* response = webkit_response_policy_decision_get_response(decision);
+    const guint status = response == nullptr ? 0 : webkit_uri_response_get_status_code(response);
+    if (status < 400 || !IsServedHere(uri)) return FALSE;
+    // A plain-text error on the app's own background colour may be unreadable.
+    webkit_policy_decision_ignore(WEBKIT_POLICY_DECISION(decision));
+    webkit_web_view_load_alternate_html(view, ErrorPage(uri, status).c_str(), uri.c_str(),
+                                        nullptr);
+    return TRUE;
+  }
+
+  // A top-level page away from the origin that could not even be reached is decided as if it
+  // had answered, and no error page replaces the app.
+  static gboolean OnLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar* failingUri, GError* error,
+                               gpointer data) {
+    WebKitViewHost* self = Self(data);
+    if (!self->navigationStarting_ || failingUri == nullptr ||
+        g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
+        g_error_matches(error, WEBKIT_POLICY_ERROR,
+                        WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE)) {
+      return FALSE;
+    }
+    const std::string uri = failingUri;
+    return Guarded(self->navigationStarting_, NavigationRequest{uri, self->TakeGesture(uri)})
+               ? TRUE
+               : FALSE;
+  }
+
+  bool IsServedHere(const std::string& uri) const {
+    return std::any_of(filterPrefixes_.begin(), filterPrefixes_.end(),
+                       [&uri](const std::string& prefix) { return uri.starts_with(prefix); });
+  }
+
+  bool IsViewable(const std::string& uri) const {
+    static const std::set<std::string> kViewable{"http", "https", "data", "blob", "about", "file"};
+    const std::string scheme = SchemeOf(uri);
+    return kViewable.contains(scheme) || IsServedHere(uri);
+  }
+
+  // A gesture is remembered from a navigation's start to its response, briefly.
+  void RememberGesture(const std::string& uri, bool gesture) {
+    gestures_.emplace_back(uri, gesture);
+    if (gestures_.size() > kRememberedGestures) gestures_.pop_front();
+  }
+
+  bool TakeGesture(const std::string& uri) {
+    const auto found = std::find_if(gestures_.rbegin(), gestures_.rend(),
+                                    [&uri](const auto& entry) { return entry.first == uri; });
+    if (found == gestures_.rend()) return false;
+    const bool gesture = found->second;
+    gestures_.erase(std::next(found).base());
+    return gesture;
   }
 
   static GtkWidget* OnCreate(WebKitWebView*, WebKitNavigationAction* action, gpointer data) {
@@ -335,6 +430,8 @@ class WebKitViewHost final : public WebView,
   GObjectPtr<WebKitWebView> view_;
   std::vector<std::unique_ptr<SignalConnection>> connections_;
   std::vector<std::string> filterPrefixes_;
+  static constexpr std::size_t kRememberedGestures = 16;
+  std::deque<std::pair<std::string, bool>> gestures_;
   std::function<void(WebResourceRequest&)> webResourceRequested_;
   NavigationStartingHandler navigationStarting_;
   PermissionRequestedHandler permissionRequested_;
@@ -362,7 +459,16 @@ WebKitController::~WebKitController() = default;
 
 WebView* WebKitController::CoreWebView2() { return view_.get(); }
 
-void WebKitController::PutBounds(const Rect&) {}
+// A hidden window allocates nothing, so the page would lay out at 0x0 until it is shown; the
+// view is given the window's size from the start, as scripts read it in their first lines.
+void WebKitController::PutBounds(const Rect& bounds) {
+  GtkWidget* widget = GTK_WIDGET(view_->View());
+  if (gtk_widget_get_mapped(widget) || bounds.Width() <= 0 || bounds.Height() <= 0) return;
+  GtkRequisition natural{};
+  gtk_widget_get_preferred_size(widget, nullptr, &natural);
+  GtkAllocation allocation{0, 0, bounds.Width(), bounds.Height()};
+  gtk_widget_size_allocate(widget, &allocation);
+}
 
 void WebKitController::PutIsVisible(bool visible) {
   gtk_widget_set_visible(GTK_WIDGET(view_->View()), visible);

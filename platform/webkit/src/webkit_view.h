@@ -30,7 +30,7 @@ class WebKitController final : public BrowserController {
   ~WebKitController() override;
 
   WebView* CoreWebView2() override;
-  // The view fills the main window, which GTK keeps in step without being told.
+  // The view fills the main window, which GTK keeps in step once the window is shown.
   void PutBounds(const Rect& bounds) override;
   void PutIsVisible(bool visible) override;
   void MoveFocus() override;

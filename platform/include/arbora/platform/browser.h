@@ -57,8 +57,16 @@ class DirectoryHandle {
   virtual ~DirectoryHandle() = default;
 };
 
+// A navigation of the top-level document; frames navigate as in a browser.
+struct NavigationRequest {
+  std::string uri;
+  // Set when the player's own click or key press started it.
+  bool userGesture = false;
+};
+
 // Handlers. Each returns what the page's request is answered with.
-using NavigationStartingHandler = std::function<bool(const std::string& uri)>;  // true cancels
+using NavigationStartingHandler =
+    std::function<bool(const NavigationRequest& navigation)>;  // true cancels
 using PermissionRequestedHandler =
     std::function<bool(const std::string& requestingUri)>;  // true allows, false: default
 using NewWindowRequestedHandler = std::function<void(const std::string& uri)>;  // always handled
@@ -155,8 +163,20 @@ class BrowserEnvironment {
   virtual Environment14* AsEnvironment14() = 0;
 };
 
+// What pages may use beyond a browser's defaults.
+struct BrowserFeatures {
+  // SharedArrayBuffer and Atomics, for threaded WebAssembly.
+  bool sharedArrayBuffer = false;
+  // Media may start with sound before the player has touched the page.
+  bool autoplayWithoutGesture = true;
+  bool hardwareAcceleration = true;
+  bool muted = false;
+  bool operator==(const BrowserFeatures&) const = default;
+};
+
 struct EnvironmentOptions {
   std::string additionalBrowserArguments;
+  BrowserFeatures features;
 };
 
 using EnvironmentCreatedHandler = std::function<void(std::shared_ptr<BrowserEnvironment>)>;

@@ -30,6 +30,8 @@ class SystemServices {
   virtual void SetEnvironmentVariable(const std::string& name, const std::string& value) = 0;
   // Opens the URI with the desktop's default handler; never blocks on the handler.
   virtual void OpenExternally(const std::string& uri) = 0;
+  // One line for the app's developer, on standard error.
+  virtual void ReportToDeveloper(const std::string& line) = 0;
 };
 
 }  // namespace arbora

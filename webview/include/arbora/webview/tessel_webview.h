@@ -87,6 +87,7 @@ class TesselWebView final : public WebViewLink, private PageHost {
   void RegisterHandlers();
   void OnAcceleratorKeyPressed(std::uint32_t virtualKey);
   void OnDomContentLoaded();
+  bool OnNavigationStarting(const NavigationRequest& navigation);
   void OnNewWindowRequested(const std::string& uri);
 
   const AppConfig& config_;
