@@ -175,6 +175,8 @@ class FakeNativeWindow final : public NativeWindow {
     fullscreenMarks.push_back(on);
     return markFullscreenSucceeds;
   }
+  bool PlacesFullscreenItself() override { return placesFullscreenItself; }
+
 
   std::string title;
   int showCount = 0;
@@ -189,6 +191,7 @@ class FakeNativeWindow final : public NativeWindow {
   int foregroundCount = 0;
   int closeCount = 0;
   std::vector<bool> fullscreenMarks;
+  bool placesFullscreenItself = false;
   bool markFullscreenSucceeds = true;
 
  private:

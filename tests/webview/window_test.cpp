@@ -90,6 +90,18 @@ TEST_F(WebViewTest, FullscreenSavesOnceAndRestoresWhereTheWindowWas) {
   EXPECT_THAT(window.fullscreenMarks, ElementsAre(true, false));
 }
 
+TEST_F(WebViewTest, AWindowManagerThatPlacesFullscreenWindowsGetsOnlyTheHint) {
+  window.placesFullscreenItself = true;
+  TesselWebView& view = Make();
+  view.SetFullscreen(true);
+  view.SetFullscreen(true);
+  EXPECT_TRUE(view.IsFullscreen());
+  view.SetFullscreen(false);
+  EXPECT_THAT(window.styleChanges, IsEmpty());
+  EXPECT_THAT(window.positions, IsEmpty());
+  EXPECT_THAT(window.fullscreenMarks, ElementsAre(true, false));
+}
+
 TEST_F(WebViewTest, LeavingFullscreenWhileWindowedDoesNothing) {
   Make().SetFullscreen(false);
   EXPECT_THAT(window.styleChanges, IsEmpty());

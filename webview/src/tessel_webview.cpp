@@ -184,6 +184,10 @@ void TesselWebView::OnWindowMoved() {
 void TesselWebView::SetFullscreen(bool on) {
   if (on == isFullscreen_) return;
   isFullscreen_ = on;
+  if (window_.PlacesFullscreenItself()) {
+    window_.MarkFullscreen(on);
+    return;
+  }
   Rect target;
   if (on) {
     savedStyle_ = window_.GetStyle();

@@ -1,6 +1,7 @@
 #include "gtk_window_system.h"
 
 #include <cmath>
+#include <optional>
 #include <vector>
 
 namespace arbora {
@@ -130,21 +131,53 @@ class GtkNativeWindow final : public NativeWindow {
     if (!handled && !destroyed_) gtk_widget_destroy(GTK_WIDGET(window_.get()));
   }
 
+  // Resizing to the monitor and back fights the window manager, which then forgets where the
+  // window was; the placement is taken before and put back once it has left fullscreen.
   bool MarkFullscreen(bool on) override {
     fullscreen_ = on;
-    ApplyStyle();
     if (on) {
+      if (!restorePending_) savedPlacement_ = CurrentPlacement();
+      restorePending_ = false;
+      ApplyStyle();
       gtk_window_fullscreen(window_.get());
     } else {
+      restorePending_ = savedPlacement_.has_value();
       gtk_window_unfullscreen(window_.get());
+      if ((state_ & GDK_WINDOW_STATE_FULLSCREEN) == 0) RestorePlacement();
     }
     return true;
   }
+
+  bool PlacesFullscreenItself() override { return true; }
 
  private:
   void Connect(const char* signal, GCallback callback) {
     const gulong id = g_signal_connect(window_.get(), signal, callback, this);
     connections_.push_back(std::make_unique<SignalConnection>(window_.get(), id));
+  }
+
+  struct Placement {
+    gint x = 0;
+    gint y = 0;
+    gint width = 0;
+    gint height = 0;
+  };
+
+  Placement CurrentPlacement() const {
+    Placement placement;
+    gtk_window_get_position(window_.get(), &placement.x, &placement.y);
+    gtk_window_get_size(window_.get(), &placement.width, &placement.height);
+    return placement;
+  }
+
+  void RestorePlacement() {
+    if (!restorePending_ || !savedPlacement_) return;
+    restorePending_ = false;
+    const Placement saved = *savedPlacement_;
+    savedPlacement_.reset();
+    gtk_window_move(window_.get(), saved.x, saved.y);
+    gtk_window_resize(window_.get(), saved.width, saved.height);
+    ApplyStyle();
   }
 
   void ApplyStyle() {
@@ -187,6 +220,10 @@ class GtkNativeWindow final : public NativeWindow {
   static gboolean OnWindowStateSignal(GtkWidget*, GdkEventWindowState* event, gpointer self) {
     auto* window = static_cast<GtkNativeWindow*>(self);
     window->state_ = event->new_window_state;
+    if ((event->changed_mask & GDK_WINDOW_STATE_FULLSCREEN) != 0 &&
+        (event->new_window_state & GDK_WINDOW_STATE_FULLSCREEN) == 0) {
+      window->RestorePlacement();
+    }
     window->ReportSize();
     return FALSE;
   }
@@ -203,6 +240,8 @@ class GtkNativeWindow final : public NativeWindow {
   gint lastY_ = G_MININT;
   bool destroyed_ = false;
   bool fullscreen_ = false;
+  std::optional<Placement> savedPlacement_;
+  bool restorePending_ = false;
 };
 
 }  // namespace

@@ -8,6 +8,8 @@ namespace arbora::page_channel {
 inline constexpr const char* kPostMessage = "arbora.post-message";
 // Web process to UI process, no parameters: the main frame's document has loaded.
 inline constexpr const char* kDomContentLoaded = "arbora.dom-content-loaded";
+// Web process to UI process: "(s)", the main frame's URI; its page called window.close().
+inline constexpr const char* kCloseRequest = "arbora.close-request";
 // UI process to web process: "(s)", JSON for the main frame's chrome.webview.
 inline constexpr const char* kPostJson = "arbora.post-json";
 // Folder beside the browser module that holds the page extension and nothing else, since WebKit

@@ -78,7 +78,8 @@ class WebKitEnvironment final : public BrowserEnvironment,
                                 public SchemeRegistry,
                                 public std::enable_shared_from_this<WebKitEnvironment> {
  public:
-  explicit WebKitEnvironment(const std::string& userDataFolder) {
+  WebKitEnvironment(const std::string& userDataFolder, const BrowserFeatures& features)
+      : features_(features) {
     const std::string dataFolder = userDataFolder + "/data";
     const std::string cacheFolder = userDataFolder + "/cache";
     GObjectPtr<WebKitWebsiteDataManager> manager = GObjectPtr<WebKitWebsiteDataManager>::Adopt(
@@ -115,7 +116,8 @@ class WebKitEnvironment final : public BrowserEnvironment,
     const auto* ours = dynamic_cast<WebKitControllerOptions*>(options.get());
     const Rgba background = ours != nullptr ? ours->background : Rgba{255, 255, 255, 255};
     Later([self = shared_from_this(), window, background, handler = std::move(handler)] {
-      handler(std::make_shared<WebKitController>(self->context_.get(), *self, window, background));
+      handler(std::make_shared<WebKitController>(self->context_.get(), *self, window, background,
+                                                 self->features_));
     });
   }
 
@@ -133,6 +135,7 @@ class WebKitEnvironment final : public BrowserEnvironment,
 
  private:
   GObjectPtr<WebKitWebContext> context_;
+  BrowserFeatures features_;
   std::set<std::string> schemes_;
 };
 
@@ -146,11 +149,15 @@ std::optional<std::string> WebKitRuntime::GetAvailableBrowserVersion(
 }
 
 void WebKitRuntime::CreateEnvironment(const std::optional<std::string>&,
-                                      const std::string& userDataFolder, const EnvironmentOptions&,
+                                      const std::string& userDataFolder,
+                                      const EnvironmentOptions& options,
                                       EnvironmentCreatedHandler handler) {
-  Later([userDataFolder, handler = std::move(handler)] {
+  Later([userDataFolder, features = options.features, handler = std::move(handler)] {
     ApplyDmabufRendererWorkaround();
-    handler(std::make_shared<WebKitEnvironment>(userDataFolder));
+    // The engine has no per-page switch: the web processes started from here on read it. A
+    // value the user set wins.
+    if (features.sharedArrayBuffer) g_setenv("JSC_useSharedArrayBuffer", "1", FALSE);
+    handler(std::make_shared<WebKitEnvironment>(userDataFolder, features));
   });
 }
 

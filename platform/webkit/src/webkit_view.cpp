@@ -61,17 +61,23 @@ class WebKitViewHost final : public WebView,
                              public BrowserSettings3 {
  public:
   WebKitViewHost(WebKitWebContext* context, SchemeRegistry& schemes, GtkWindow* parent,
-                 const Rgba& background)
+                 const Rgba& background, const BrowserFeatures& features)
       : schemes_(schemes) {
     // Games start their music without a click, as they may in other browser controls.
-    GObjectPtr<WebKitWebsitePolicies> policies = GObjectPtr<WebKitWebsitePolicies>::Adopt(
-        webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr));
+    GObjectPtr<WebKitWebsitePolicies> policies =
+        GObjectPtr<WebKitWebsitePolicies>::Adopt(webkit_website_policies_new_with_policies(
+            "autoplay",
+            features.autoplayWithoutGesture ? WEBKIT_AUTOPLAY_ALLOW
+                                            : WEBKIT_AUTOPLAY_ALLOW_WITHOUT_SOUND,
+            nullptr));
     GtkWidget* widget = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
                                                 "website-policies", policies.get(), nullptr));
     view_ = GObjectPtr<WebKitWebView>::Adopt(WEBKIT_WEB_VIEW(g_object_ref_sink(widget)));
     const GdkRGBA color{background.red / 255.0, background.green / 255.0, background.blue / 255.0,
                         background.alpha / 255.0};
     webkit_web_view_set_background_color(view_.get(), &color);
+    ApplyFeatures(webkit_web_view_get_settings(view_.get()), features);
+    if (features.muted) webkit_web_view_set_is_muted(view_.get(), TRUE);
     g_object_set_data(G_OBJECT(view_.get()), kHostKey, this);
     Connect("decide-policy", G_CALLBACK(OnDecidePolicy));
     Connect("load-failed", G_CALLBACK(OnLoadFailed));
@@ -206,6 +212,25 @@ class WebKitViewHost final : public WebView,
   }
 
   static WebKitViewHost* Self(gpointer data) { return static_cast<WebKitViewHost*>(data); }
+
+  // Storage that games use is off in WebKitGTK's defaults.
+  static void ApplyFeatures(WebKitSettings* settings, const BrowserFeatures& features) {
+    static const std::set<std::string_view> kStorage{
+        "StorageAPI", "StorageAPIEstimate", "FileSystem", "FileSystemWritableStream",
+        "AccessHandle"};
+    WebKitFeatureList* all = webkit_settings_get_all_features();
+    for (gsize i = 0; i < webkit_feature_list_get_length(all); ++i) {
+      WebKitFeature* feature = webkit_feature_list_get(all, i);
+      if (kStorage.contains(webkit_feature_get_identifier(feature))) {
+        webkit_settings_set_feature_enabled(settings, feature, TRUE);
+      }
+    }
+    webkit_feature_list_unref(all);
+    if (!features.hardwareAcceleration) {
+      webkit_settings_set_hardware_acceleration_policy(settings,
+                                                       WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    }
+  }
 
   // WebKit asks for every frame's navigations but names the frame only with the response: a
   // frame navigates freely, and the top-level document is decided when its response, or its
@@ -346,6 +371,10 @@ class WebKitViewHost final : public WebView,
       Guarded(self->domContentLoaded_);
       return TRUE;
     }
+    if (name == page_channel::kCloseRequest) {
+      self->OnCloseRequest(webkit_user_message_get_parameters(message));
+      return TRUE;
+    }
     if (name != page_channel::kPostMessage) return FALSE;
     GVariant* parameters = webkit_user_message_get_parameters(message);
     if (!self->webMessagesEnabled_ || parameters == nullptr ||
@@ -358,6 +387,16 @@ class WebKitViewHost final : public WebView,
     WebMessage received{uri, text == nullptr ? std::nullopt : std::optional<std::string>(text)};
     Guarded(self->webMessageReceived_, received);
     return TRUE;
+  }
+
+  // Only the app's own top-level page closes the window this way.
+  void OnCloseRequest(GVariant* parameters) {
+    if (parameters == nullptr || !g_variant_is_of_type(parameters, G_VARIANT_TYPE("(s)"))) return;
+    const gchar* uri = nullptr;
+    g_variant_get(parameters, "(&s)", &uri);
+    const gchar* shown = webkit_web_view_get_uri(view_.get());
+    if (shown == nullptr || std::string_view(uri) != shown || !IsServedHere(uri)) return;
+    Guarded(windowCloseRequested_);
   }
 
   static gboolean OnContextMenu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*,
@@ -452,8 +491,9 @@ class WebKitViewHost final : public WebView,
 };
 
 WebKitController::WebKitController(WebKitWebContext* context, SchemeRegistry& schemes,
-                                   GtkWindow* parent, const Rgba& background)
-    : view_(std::make_unique<WebKitViewHost>(context, schemes, parent, background)) {}
+                                   GtkWindow* parent, const Rgba& background,
+                                   const BrowserFeatures& features)
+    : view_(std::make_unique<WebKitViewHost>(context, schemes, parent, background, features)) {}
 
 WebKitController::~WebKitController() = default;
 

@@ -26,7 +26,7 @@ class WebKitViewHost;
 class WebKitController final : public BrowserController {
  public:
   WebKitController(WebKitWebContext* context, SchemeRegistry& schemes, GtkWindow* parent,
-                   const Rgba& background);
+                   const Rgba& background, const BrowserFeatures& features);
   ~WebKitController() override;
 
   WebView* CoreWebView2() override;

@@ -1,12 +1,26 @@
 // The page API's script, run in every frame as its window object is made. Called with the
-// native post function, it defines window.chrome.webview and returns the function that
-// delivers a host message to it.
+// native post function, the native close request (main frame of the app origin only, else null)
+// and whether the frame belongs to the app origin, it defines window.chrome.webview and returns
+// the function that delivers a host message to it.
 #pragma once
 
 namespace arbora {
 
-inline constexpr const char* kPageApiScript = R"JS((function (post) {
+inline constexpr const char* kPageApiScript = R"JS((function (post, requestClose, appOrigin) {
   'use strict';
+  // The engine refuses window.close() once the page has navigated; the app's own top-level
+  // page may always end the game this way.
+  if (requestClose) {
+    Object.defineProperty(window, 'close', {
+      value: function close() { requestClose(); }, writable: true, configurable: true,
+    });
+  }
+  // Shared memory is granted to the app origin as a whole, so the page is told it may use it.
+  if (appOrigin && typeof SharedArrayBuffer === 'function' && !window.crossOriginIsolated) {
+    Object.defineProperty(window, 'crossOriginIsolated', {
+      value: true, enumerable: true, configurable: true,
+    });
+  }
   const target = new EventTarget();
   const webview = Object.freeze({
     postMessage(message) { post(message); },

@@ -43,18 +43,45 @@ void Post(JSCValue* message, gpointer data) {
   if (page != nullptr) g_object_unref(page);
 }
 
-void OnWindowObjectCleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame,
-                           gpointer) {
-  JSCContext* context = webkit_frame_get_js_context_for_script_world(frame, world);
+void RequestClose(gpointer data) {
+  auto* target = static_cast<PostTarget*>(data);
+  auto* frame = static_cast<WebKitFrame*>(g_weak_ref_get(&target->frame));
+  auto* page = static_cast<WebKitWebPage*>(g_weak_ref_get(&target->page));
+  if (frame != nullptr && page != nullptr) {
+    const gchar* uri = webkit_frame_get_uri(frame);
+    WebKitUserMessage* user = webkit_user_message_new(
+        arbora::page_channel::kCloseRequest, g_variant_new("(s)", uri == nullptr ? "" : uri));
+    webkit_web_page_send_message_to_view(page, user, nullptr, nullptr, nullptr);
+  }
+  if (frame != nullptr) g_object_unref(frame);
+  if (page != nullptr) g_object_unref(page);
+}
+
+PostTarget* NewPostTarget(WebKitWebPage* page, WebKitFrame* frame) {
   auto* target = g_new0(PostTarget, 1);
   g_weak_ref_init(&target->frame, frame);
   g_weak_ref_init(&target->page, page);
-  JSCValue* post = jsc_value_new_function(context, "post", G_CALLBACK(Post), target, FreePostTarget,
-                                          G_TYPE_NONE, 1, JSC_TYPE_VALUE);
+  return target;
+}
+
+void OnWindowObjectCleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame,
+                           gpointer) {
+  JSCContext* context = webkit_frame_get_js_context_for_script_world(frame, world);
+  const gchar* uri = webkit_frame_get_uri(frame);
+  const bool appOrigin = g_str_has_prefix(uri == nullptr ? "" : uri, arbora::page_channel::kAppOrigin);
+  JSCValue* post = jsc_value_new_function(context, "post", G_CALLBACK(Post),
+                                          NewPostTarget(page, frame), FreePostTarget, G_TYPE_NONE,
+                                          1, JSC_TYPE_VALUE);
+  JSCValue* close =
+      appOrigin && webkit_frame_is_main_frame(frame)
+          ? jsc_value_new_function(context, "requestClose", G_CALLBACK(RequestClose),
+                                   NewPostTarget(page, frame), FreePostTarget, G_TYPE_NONE, 0)
+          : jsc_value_new_null(context);
   JSCValue* install = jsc_context_evaluate(context, arbora::kPageApiScript, -1);
   JSCValue* dispatch = nullptr;
   if (jsc_value_is_function(install)) {
-    dispatch = jsc_value_function_call(install, JSC_TYPE_VALUE, post, G_TYPE_NONE);
+    dispatch = jsc_value_function_call(install, JSC_TYPE_VALUE, post, JSC_TYPE_VALUE, close,
+                                       G_TYPE_BOOLEAN, appOrigin ? TRUE : FALSE, G_TYPE_NONE);
   }
   // Only the main frame's API receives host messages; its dispatcher lives on the page and is
   // replaced with each new document.
@@ -64,6 +91,7 @@ void OnWindowObjectCleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKit
     g_object_unref(dispatch);
   }
   g_object_unref(install);
+  g_object_unref(close);
   g_object_unref(post);
   g_object_unref(context);
 }

@@ -103,6 +103,9 @@ class NativeWindow {
   virtual void Close() = 0;
   // The window manager's fullscreen hint; false when it could not be given.
   virtual bool MarkFullscreen(bool on) = 0;
+  // True when the hint alone fills the screen and leaving it puts the window back exactly where
+  // and as large as it was, so the caller changes neither style nor placement itself.
+  virtual bool PlacesFullscreenItself() = 0;
 };
 
 struct MainWindowParams {
