@@ -1,11 +1,12 @@
 // The page API's script, run in every frame as its window object is made. Called with the
-// native post function, it defines window.chrome.webview and returns the function that
-// delivers a host message to it.
+// native post function and the maker of root directory handles, it defines window.chrome.webview
+// and returns the function that delivers a host message, with the folder names of its handles
+// (null for an empty entry), to it.
 #pragma once
 
 namespace arbora {
 
-inline constexpr const char* kPageApiScript = R"JS((function (post) {
+inline constexpr const char* kPageApiScript = R"JS((function (post, makeRoot) {
   'use strict';
   const target = new EventTarget();
   const webview = Object.freeze({
@@ -19,7 +20,9 @@ inline constexpr const char* kPageApiScript = R"JS((function (post) {
     Object.defineProperty(window, 'chrome', { value: {}, enumerable: false });
   }
   Object.defineProperty(window.chrome, 'webview', { value: webview, enumerable: true });
-  return function (data, additionalObjects) {
+  return function (data, roots) {
+    const additionalObjects = roots.map((name, index) =>
+      name === null || typeof makeRoot !== 'function' ? null : makeRoot(index, name));
     const event = new MessageEvent('message', { data });
     Object.defineProperty(event, 'additionalObjects', { value: additionalObjects });
     target.dispatchEvent(event);
