@@ -6,6 +6,7 @@ nothing."""
 import json
 import os
 import shutil
+import threading
 import unittest
 
 from arbora_e2e import BIN_DIR, PAGE_MESSAGING_SCRIPT, PROGRAM, DisplayTestCase
@@ -192,6 +193,64 @@ class DirectoryHandles(DisplayTestCase):
                                   "tail": [4096, ((24 << 20) - 4096 >> 12) & 255]})
         path = os.path.join(app.home, "Documents", "Arbora Test", "big.bin")
         self.assertEqual(os.path.getsize(path), 24 << 20)
+
+    def test_256_mib_round_trip_keeps_the_host_small(self):
+        app = self.make("""
+            const folder = await saveFolder();
+            const handle = await folder.getFileHandle('huge.bin', {create: true});
+            const piece = 4 << 20;
+            const count = 64;
+            const pattern = (n) => {
+              const bytes = new Uint8Array(piece);
+              for (let i = 0; i < piece; ++i) bytes[i] = (i * 31 + n * 7) & 255;
+              return bytes;
+            };
+            report({step: 'idle'});
+            await pause(1500);
+            const writable = await handle.createWritable();
+            for (let n = 0; n < count; ++n) await writable.write(pattern(n));
+            await writable.close();
+            const file = await handle.getFile();
+            const reader = file.stream().getReader();
+            let n = 0, at = 0, same = true, total = 0;
+            let expected = pattern(0);
+            for (;;) {
+              const {done, value} = await reader.read();
+              if (done) break;
+              for (let i = 0; i < value.length && same; ++i) {
+                same = value[i] === expected[at++];
+                if (at === piece) { at = 0; expected = pattern(++n); }
+              }
+              total += value.length;
+            }
+            report({step: 'huge', size: file.size, total, same});""")
+        app.start(self.display)
+        self.step(app, "idle")
+        idle = resident_kib(app.process.pid)
+        peak = [idle]
+        done = threading.Event()
+
+        def sample():
+            while not done.wait(0.05):
+                peak[0] = max(peak[0], resident_kib(app.process.pid))
+        sampler = threading.Thread(target=sample)
+        sampler.start()
+        try:
+            result = self.step(app, "huge", timeout=600)
+        finally:
+            done.set()
+            sampler.join()
+        self.assertEqual(result, {"step": "huge", "size": 256 << 20, "total": 256 << 20,
+                                  "same": True})
+        self.assertLess(peak[0], 2 * idle, f"idle {idle} KiB, peak {peak[0]} KiB")
+
+
+def resident_kib(pid):
+    with open(f"/proc/{pid}/status") as f:
+        for line in f:
+            if line.startswith("VmRSS:"):
+                return int(line.split()[1])
+    return 0
 
 
 @unittest.skipUnless(PROGRAM and os.path.exists(PROGRAM), "arbora not built")
