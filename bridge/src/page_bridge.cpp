@@ -30,14 +30,16 @@ std::string TypeOnly(const char* type) { return Serialise(json{{"type", type}});
 }  // namespace
 
 PageBridge::PageBridge(PageHost& host, NativeWindow& window, DpiScale& dpi, SystemServices& system,
-                       ExtensionManager* extensions, PageFolders folders, std::string origin)
+                       ExtensionManager* extensions, PageFolders folders, std::string origin,
+                       ConfinedFolders& files)
     : host_(host),
       window_(window),
       dpi_(dpi),
       system_(system),
       extensions_(extensions),
       folders_(std::move(folders)),
-      origin_(std::move(origin)) {}
+      origin_(std::move(origin)),
+      folderRequests_(files, origin_) {}
 
 void PageBridge::OnWebMessageReceived(const WebMessage& message) {
   if (!IsUnderOrigin(message.sourceUri, origin_)) return;
@@ -106,9 +108,13 @@ void PageBridge::SendDirectoryHandles() {
   if (environment14 == nullptr || webView23 == nullptr) return;
 
   std::vector<std::shared_ptr<DirectoryHandle>> slots(kFolderTokens.size());
+  std::vector<std::string> roots(kFolderTokens.size());
   for (std::size_t i = 0; i < kFolderTokens.size(); ++i) {
-    AddDirectoryHandle(*environment14, slots[i], kFolderTokens[i], FolderPath(i));
+    const std::string path = FolderPath(i);
+    AddDirectoryHandle(*environment14, slots[i], kFolderTokens[i], path);
+    if (slots[i]) roots[i] = path;
   }
+  folderRequests_.SetRoots(std::move(roots));
   webView23->PostWebMessageAsJsonWithAdditionalObjects(TypeOnly("directory-handles"), slots);
 }
 

@@ -38,6 +38,12 @@ class EchoExtension final : public arbora::IWrapperExtension {
     const std::string id = messageId;
     if (id == "echo") {
       Echo(count, params, asyncId);
+    } else if (id == "directory" && count >= 1 &&
+               params[0].type == arbora::ExtensionParamType::String) {
+      // The folder a folder token such as "<documents>" names; empty before the handshake.
+      const arbora::ExtensionNamedParam path{"path", arbora::ExtensionParamType::String, 0,
+                                             app_.GetDirectoryPath(params[0].string)};
+      app_.SendPageMessage("directory", 1, &path, asyncId);
     } else if (id == "log" && count >= 2 && params[1].type == arbora::ExtensionParamType::String) {
       app_.LogToConsole(static_cast<arbora::ConsoleLogType>(params[0].number), params[1].string);
     } else {

@@ -14,6 +14,7 @@
 #include "arbora/extensions/extension_manager.h"
 #include "arbora/host/app_config.h"
 #include "arbora/host/dpi.h"
+#include "arbora/posix/posix_confined_folders.h"
 #include "arbora/posix/posix_file_system.h"
 #include "arbora/webview/tessel_webview.h"
 #include "fakes/fake_browser.h"
@@ -68,6 +69,7 @@ struct Host {
   ExtensionManager extensions{libraries, std::string(kAppFolder), "www/",
                               "/home/u/.local/share/fuzz", R"({"name":"fuzz"})"};
   PosixFileSystem files;
+  PosixConfinedFolders folders;
   AssetBundle bundle;
   ContentServer content{
       files, bundle, nullptr, std::string(kAppFolder), "www/", std::string_view(kAppOrigin).size()};
@@ -79,7 +81,7 @@ struct Host {
   fakes::FakeNativeWindow window;
   TesselWebView webView{TesselWebView::Dependencies{
       config, content, window, std::string(kAppFolder), "www/", std::nullopt,
-      "/home/u/.local/share/fuzz", &extensions, runtime, system, windows, dpi}};
+      "/home/u/.local/share/fuzz", &extensions, runtime, system, windows, dpi, folders}};
 };
 
 }  // namespace

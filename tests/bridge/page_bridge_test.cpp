@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "arbora/extensions/extension_manager.h"
+#include "arbora/posix/posix_confined_folders.h"
 #include "fakes/bridge_link.h"
 #include "fakes/fake_browser.h"
 #include "fakes/fake_platform.h"
@@ -90,7 +91,7 @@ class PageBridgeTest : public testing::Test {
 
   PageBridge MakeBridge(ExtensionManager* manager, std::string origin = "arbora://app/") {
     return PageBridge(host, window, dpi, system, manager,
-                      PageFolders{kAppFolder, "www/", kUserData}, std::move(origin));
+                      PageFolders{kAppFolder, "www/", kUserData}, std::move(origin), folders);
   }
 
   void SetAllKnownFolders() {
@@ -133,6 +134,7 @@ class PageBridgeTest : public testing::Test {
   fakes::FakeSystemServices system;
   fakes::FakeLibraryLoader libraries;
   ExtensionManager extensions{libraries, kAppFolder, "www/", kUserData, "{}"};
+  PosixConfinedFolders folders;
 };
 
 struct MessageCase {

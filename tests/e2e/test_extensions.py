@@ -15,10 +15,11 @@ GREETING = "Grüße from package.json"
 PAGE_HELPERS = PAGE_MESSAGING_SCRIPT + """<script>
 async function handshake() {
   post({type: 'wrapper-init'});
-  await waitFor(() => received.length >= 3, 20000);
+  await waitFor(() => received.length >= 4, 20000);
 }
 </script>"""
 
+HANDLES = '{"type":"directory-handles"}'
 RESPONSE = '{"registeredComponentIds":["echo"],"type":"wrapper-init-response"}'
 LOADED = ('{"asyncId":-1,"componentId":"echo","messageId":"loaded","params":{"greeting":"%s"},'
           '"type":"extension-message"}' % GREETING)
@@ -53,8 +54,8 @@ class Extensions(DisplayTestCase):
             await pause(500);
             report({step: 'after', received});""")
         self.assertEqual(self.step(app, "before")["received"], [], app.output())
-        self.assertEqual(self.step(app, "after")["received"], [RESPONSE, LOADED, ALL_LOADED],
-                         app.output())
+        self.assertEqual(self.step(app, "after")["received"],
+                         [HANDLES, RESPONSE, LOADED, ALL_LOADED], app.output())
 
     def test_page_requests_reach_the_plugin_and_bad_ones_are_dropped(self):
         app = self.start("""
@@ -69,9 +70,9 @@ class Extensions(DisplayTestCase):
             chrome.webview.postMessage({...request, asyncId: 6});
             post({...request, asyncId: 7, params: [true, 2.5, 'héllo ✓', null, {a: 1}, [1]]});
             post({...request, messageId: 'log', params: [1, 'hello']});
-            await waitFor(() => received.length >= 5, 20000);
+            await waitFor(() => received.length >= 6, 20000);
             await pause(500);
-            report({step: 'done', received: received.slice(3)});""")
+            report({step: 'done', received: received.slice(4)});""")
         echo = ('{"asyncId":7,"componentId":"echo","messageId":"echo","params":'
                 '{"0":true,"1":2.5,"2":"héllo ✓","3":null,"4":null,"5":null},'
                 '"type":"extension-message"}')

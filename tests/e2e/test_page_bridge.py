@@ -52,17 +52,19 @@ class PageBridge(DisplayTestCase):
                                env=self.display.env(), capture_output=True, text=True).stdout
         return f"{self.display.window_geometry(windows[0])}\n{state}"
 
-    def test_handshake_answer_without_trellis_has_no_ids_and_repeats(self):
+    def test_handshake_without_trellis_sends_handles_and_no_ids_and_repeats(self):
         app = self.start("""
             post({type: 'wrapper-init'});
-            await waitFor(() => received.length >= 1, 20000);
-            post({type: 'wrapper-init'});
             await waitFor(() => received.length >= 2, 20000);
+            post({type: 'wrapper-init'});
+            await waitFor(() => received.length >= 4, 20000);
             await pause(500);
             report({step: 'done', received});""")
+        handles = '{"type":"directory-handles"}'
         response = '{"registeredComponentIds":[],"type":"wrapper-init-response"}'
-        # WebKit makes no directory handles, so the answer is all the page receives.
-        self.assertEqual(self.step(app, "done")["received"], [response, response], app.output())
+        # Each handshake sends fresh handles first, then the answer.
+        self.assertEqual(self.step(app, "done")["received"], [handles, response, handles, response],
+                         app.output())
 
     def test_set_window_size_sets_the_inner_size_and_bad_requests_change_nothing(self):
         app = self.start("""

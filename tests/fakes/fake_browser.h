@@ -63,7 +63,7 @@ struct PagePost {
   std::optional<std::vector<std::shared_ptr<DirectoryHandle>>> objects;
 };
 
-class FakeWebView final : public WebView, public WebView2, public WebView23 {
+class FakeWebView final : public WebView, public WebView2, public WebView23, public WebViewFolders {
  public:
   BrowserSettings& Settings() override { return settings; }
   void Navigate(const std::string& uri) override {
@@ -104,6 +104,11 @@ class FakeWebView final : public WebView, public WebView2, public WebView23 {
   void PostWebMessageAsJson(const std::string& json) override { posts.push_back({json, {}}); }
   WebView2* AsWebView2() override { return offersWebView2 ? this : nullptr; }
   WebView23* AsWebView23() override { return offersWebView23 ? this : nullptr; }
+  WebViewFolders* AsWebViewFolders() override { return offersFolders ? this : nullptr; }
+  void AddFolderRequestReceived(
+      std::function<void(PageFolderRequest, FolderReply)> handler) override {
+    Register("FolderRequestReceived", folderRequestReceived, std::move(handler));
+  }
 
   void AddDOMContentLoaded(std::function<void()> handler) override {
     Register("DOMContentLoaded", domContentLoaded, std::move(handler));
@@ -139,6 +144,9 @@ class FakeWebView final : public WebView, public WebView2, public WebView23 {
   void RequestClose() {
     if (windowCloseRequested) windowCloseRequested();
   }
+  void RequestFolders(PageFolderRequest request, FolderReply reply) {
+    if (folderRequestReceived) folderRequestReceived(std::move(request), std::move(reply));
+  }
   void LoadDomContent() {
     if (domContentLoaded) domContentLoaded();
   }
@@ -156,6 +164,7 @@ class FakeWebView final : public WebView, public WebView2, public WebView23 {
   FakeBrowserSettings settings;
   bool offersWebView2 = true;
   bool offersWebView23 = true;
+  bool offersFolders = false;
   bool containsFullScreenElement = false;
   std::string documentTitle;
   int devToolsOpened = 0;
@@ -174,6 +183,7 @@ class FakeWebView final : public WebView, public WebView2, public WebView23 {
   std::function<void(const WebMessage&)> webMessageReceived;
   std::function<void()> documentTitleChanged;
   std::function<void()> domContentLoaded;
+  std::function<void(PageFolderRequest, FolderReply)> folderRequestReceived;
 
  private:
   template <typename Handler>

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "arbora/posix/posix_confined_folders.h"
 #include "arbora/posix/posix_file_system.h"
 #include "fakes/fake_browser.h"
 #include "fakes/fake_installer.h"
@@ -53,7 +54,7 @@ class StartupTest : public testing::Test {
 
   int Run() {
     const Platform platform{files,   system, dialogs,    libraries,  windows, loop,
-                            runtime, ui,     downloader, trust,      processes};
+                            runtime, ui,     downloader, trust,      processes, folders};
     return RunArbora(platform, StartupSettings{"https://example.invalid/runtime"});
   }
 
@@ -68,6 +69,7 @@ class StartupTest : public testing::Test {
   fakes::TempFolder data;
   CallLog log;
   PosixFileSystem realFiles;
+  PosixConfinedFolders folders;
   fakes::LoggingFileSystem files{realFiles, &log};
   fakes::FakeSystemServices system{&log};
   fakes::FakeDialogs dialogs{&log};

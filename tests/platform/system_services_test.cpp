@@ -18,6 +18,7 @@ TEST(GtkSystemServices, ExecutablePathIsTheCanonicalRunningProgram) {
 }
 
 // The user directories come from the XDG configuration; what has no entry has no location.
+// Saved games have a folder of their own under the user's data folder.
 TEST(GtkSystemServices, KnownFoldersFollowTheUserDirectories) {
   const auto config = std::filesystem::temp_directory_path() / "arbora-xdg-test";
   std::filesystem::create_directories(config);
@@ -33,7 +34,7 @@ TEST(GtkSystemServices, KnownFoldersFollowTheUserDirectories) {
   } cases[] = {
       {KnownFolder::Pictures, "/srv/pics"},  {KnownFolder::Screenshots, "/srv/pics/Screenshots"},
       {KnownFolder::Documents, "/srv/docs"}, {KnownFolder::Videos, ""},
-      {KnownFolder::SavedGames, ""},
+      {KnownFolder::SavedGames, std::string(g_get_user_data_dir()) + "/Saved Games"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(system.KnownFolderPath(c.folder), c.expected) << static_cast<int>(c.folder);

@@ -37,7 +37,8 @@ TEST_F(WebViewTest, HostingModeVariableIsSetOnlyForWindowToVisualAndBeforeTheEnv
     content.emplace(files, bundle, nullptr, app.Slashed(), "www/", std::strlen(kAppOrigin));
     TesselWebView view(TesselWebView::Dependencies{config, *content, window, app.Slashed(), "www/",
                                                    std::nullopt, userDataFolder, nullptr,
-                                                   loggedRuntime, loggedSystem, windows, dpi});
+                                                   loggedRuntime, loggedSystem, windows, dpi,
+                                                   folders});
     view.Init();
     if (mode == HostingMode::Windowed) {
       EXPECT_THAT(loggedSystem.environment, IsEmpty());

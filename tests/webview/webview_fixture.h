@@ -14,6 +14,7 @@
 #include "arbora/extensions/extension_manager.h"
 #include "arbora/host/app_config.h"
 #include "arbora/host/dpi.h"
+#include "arbora/posix/posix_confined_folders.h"
 #include "arbora/posix/posix_file_system.h"
 #include "arbora/webview/tessel_webview.h"
 #include "fakes/fake_browser.h"
@@ -30,7 +31,8 @@ class WebViewTest : public testing::Test {
     content.emplace(files, bundle, nullptr, app.Slashed(), "www/", std::strlen(kAppOrigin));
     webView = std::make_unique<TesselWebView>(
         TesselWebView::Dependencies{config, *content, window, app.Slashed(), "www/", browserFolder,
-                                    userDataFolder, extensions, runtime, system, windows, dpi});
+                                    userDataFolder, extensions, runtime, system, windows, dpi,
+                                    folders});
     return *webView;
   }
 
@@ -48,6 +50,7 @@ class WebViewTest : public testing::Test {
 
   fakes::TempFolder app;
   PosixFileSystem files;
+  PosixConfinedFolders folders;
   AssetBundle bundle;
   std::optional<ContentServer> content;
   AppConfig config;

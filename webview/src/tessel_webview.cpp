@@ -40,7 +40,7 @@ TesselWebView::TesselWebView(Dependencies dependencies)
               dependencies.extensions,
               PageFolders{std::move(dependencies.appFolder), std::move(dependencies.contentFolder),
                           userDataFolder_},
-              origin_) {
+              origin_, dependencies.folders) {
   if (dependencies.extensions != nullptr) dependencies.extensions->SetWebView(this);
 }
 
@@ -141,6 +141,11 @@ void TesselWebView::RegisterHandlers() {
   webView_->AddWebMessageReceived(
       [this](const WebMessage& message) { bridge_.OnWebMessageReceived(message); });
   if (webView2_ != nullptr) webView2_->AddDOMContentLoaded([this] { OnDomContentLoaded(); });
+  if (WebViewFolders* folders = webView_->AsWebViewFolders()) {
+    folders->AddFolderRequestReceived([this](PageFolderRequest request, FolderReply reply) {
+      bridge_.OnFolderRequest(std::move(request), std::move(reply));
+    });
+  }
 }
 
 void TesselWebView::OnAcceleratorKeyPressed(std::uint32_t virtualKey) {

@@ -127,7 +127,8 @@ int RunArbora(const Platform& platform, const StartupSettings& settings) {
   auto webView = std::make_unique<TesselWebView>(
       TesselWebView::Dependencies{config, *content, *window, appFolder, kContentFolder,
                                   runtime.browserFolder, userDataFolder, extensions.get(),
-                                  platform.browser, platform.system, platform.windows, dpi});
+                                  platform.browser, platform.system, platform.windows, dpi,
+                                  platform.folders});
   windowEvents.SetCurrentWebView(webView.get());
   webView->Init();
 

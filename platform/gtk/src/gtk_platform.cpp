@@ -2,6 +2,7 @@
 
 #include <gtk/gtk.h>
 
+#include "arbora/posix/posix_confined_folders.h"
 #include "arbora/posix/posix_file_system.h"
 #include "arbora/posix/posix_library_loader.h"
 #include "glib_message_loop.h"
@@ -33,6 +34,7 @@ struct GtkPlatform::Ports {
   GtkWindowSystem windows;
   GlibMessageLoop loop;
   ModuleBrowserRuntime browser;
+  PosixConfinedFolders folders;
 };
 
 GtkPlatform::GtkPlatform(bool hasDisplay)
@@ -43,7 +45,7 @@ GtkPlatform::~GtkPlatform() = default;
 Platform GtkPlatform::AsPlatform(const InstallerPorts& installer) {
   return Platform{ports_->files,        ports_->system,  ports_->dialogs,    ports_->libraries,
                   ports_->windows,      ports_->loop,    ports_->browser,    installer.installerUi,
-                  installer.downloader, installer.trust, installer.processes};
+                  installer.downloader, installer.trust, installer.processes, ports_->folders};
 }
 
 FileSystem& GtkPlatform::Files() { return ports_->files; }

@@ -52,8 +52,10 @@ std::string GtkSystemServices::KnownFolderPath(KnownFolder folder) {
       const std::string pictures = UserDir(G_USER_DIRECTORY_PICTURES);
       return pictures.empty() ? pictures : pictures + "/Screenshots";
     }
+    // No XDG location exists; a folder of its own beside the apps' data, made when first asked
+    // for, as the data folders are.
     case KnownFolder::SavedGames:
-      return {};
+      return EnsuredFolder((std::string(g_get_user_data_dir()) + "/Saved Games").c_str());
   }
   return {};
 }

@@ -10,6 +10,7 @@
 #include "arbora/gstreamer/app_media_source.h"
 #include "arbora/gtk/gobject_ptr.h"
 #include "page_channel.h"
+#include "page_folders.h"
 #include "renderer_workaround.h"
 #include "webkit_view.h"
 
@@ -103,8 +104,7 @@ class WebKitEnvironment final : public BrowserEnvironment,
     CreateControllerWithOptions(parent, CreateControllerOptions(), std::move(handler));
   }
   Environment10* AsEnvironment10() override { return this; }
-  // WebKit has no file-system directory handles.
-  Environment14* AsEnvironment14() override { return nullptr; }
+  Environment14* AsEnvironment14() override { return &folderHandles_; }
 
   std::shared_ptr<ControllerOptions> CreateControllerOptions() override {
     return std::make_shared<WebKitControllerOptions>();
@@ -136,6 +136,7 @@ class WebKitEnvironment final : public BrowserEnvironment,
  private:
   GObjectPtr<WebKitWebContext> context_;
   BrowserFeatures features_;
+  PageFolderHandles folderHandles_;
   std::set<std::string> schemes_;
 };
 

@@ -10,6 +10,7 @@
 
 #include "heap_trim.h"
 #include "page_channel.h"
+#include "page_folders.h"
 #include "scheme_request.h"
 #include "virtual_keys.h"
 
@@ -176,8 +177,8 @@ class WebKitViewHost final : public WebView,
     webkit_web_view_send_message_to_page(view_.get(), message, nullptr, nullptr, nullptr);
   }
   WebView2* AsWebView2() override { return this; }
-  // WebKit has no file-system directory handles to pass to the page.
-  WebView23* AsWebView23() override { return nullptr; }
+  WebView23* AsWebView23() override { return &folders_; }
+  WebViewFolders* AsWebViewFolders() override { return &folders_; }
 
   // WebView2
   void AddDOMContentLoaded(std::function<void()> handler) override {
@@ -375,6 +376,7 @@ class WebKitViewHost final : public WebView,
       self->OnCloseRequest(webkit_user_message_get_parameters(message));
       return TRUE;
     }
+    if (self->folders_.OnUserMessage(message)) return TRUE;
     if (name != page_channel::kPostMessage) return FALSE;
     GVariant* parameters = webkit_user_message_get_parameters(message);
     if (!self->webMessagesEnabled_ || parameters == nullptr ||
@@ -468,6 +470,7 @@ class WebKitViewHost final : public WebView,
   SchemeRegistry& schemes_;
   GObjectPtr<WebKitWebView> view_;
   std::vector<std::unique_ptr<SignalConnection>> connections_;
+  PageFolderChannel folders_{view_};
   std::vector<std::string> filterPrefixes_;
   static constexpr std::size_t kRememberedGestures = 16;
   std::deque<std::pair<std::string, bool>> gestures_;

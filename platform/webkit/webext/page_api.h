@@ -1,12 +1,13 @@
 // The page API's script, run in every frame as its window object is made. Called with the
-// native post function, the native close request (main frame of the app origin only, else null)
-// and whether the frame belongs to the app origin, it defines window.chrome.webview and returns
-// the function that delivers a host message to it.
+// native post function, the maker of root directory handles, the native close request (main
+// frame of the app origin only, else null) and whether the frame belongs to the app origin, it
+// defines window.chrome.webview and returns the function that delivers a host message, with the
+// folder names of its handles (null for an empty entry), to it.
 #pragma once
 
 namespace arbora {
 
-inline constexpr const char* kPageApiScript = R"JS((function (post, requestClose, appOrigin) {
+inline constexpr const char* kPageApiScript = R"JS((function (post, makeRoot, requestClose, appOrigin) {
   'use strict';
   // The engine refuses window.close() once the page has navigated; the app's own top-level
   // page may always end the game this way.
@@ -33,7 +34,9 @@ inline constexpr const char* kPageApiScript = R"JS((function (post, requestClose
     Object.defineProperty(window, 'chrome', { value: {}, enumerable: false });
   }
   Object.defineProperty(window.chrome, 'webview', { value: webview, enumerable: true });
-  return function (data, additionalObjects) {
+  return function (data, roots) {
+    const additionalObjects = roots.map((name, index) =>
+      name === null || typeof makeRoot !== 'function' ? null : makeRoot(index, name));
     const event = new MessageEvent('message', { data });
     Object.defineProperty(event, 'additionalObjects', { value: additionalObjects });
     target.dispatchEvent(event);

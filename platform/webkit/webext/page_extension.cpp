@@ -7,6 +7,7 @@
 
 #include "../src/page_channel.h"
 #include "arbora/gstreamer/app_media_source.h"
+#include "folder_requests.h"
 #include "page_api.h"
 
 namespace {
@@ -77,12 +78,16 @@ void OnWindowObjectCleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKit
           ? jsc_value_new_function(context, "requestClose", G_CALLBACK(RequestClose),
                                    NewPostTarget(page, frame), FreePostTarget, G_TYPE_NONE, 0)
           : jsc_value_new_null(context);
+  JSCValue* makeRoot = arbora::NewRootHandleMaker(context, page, frame);
+  if (makeRoot == nullptr) makeRoot = jsc_value_new_null(context);
   JSCValue* install = jsc_context_evaluate(context, arbora::kPageApiScript, -1);
   JSCValue* dispatch = nullptr;
   if (jsc_value_is_function(install)) {
-    dispatch = jsc_value_function_call(install, JSC_TYPE_VALUE, post, JSC_TYPE_VALUE, close,
-                                       G_TYPE_BOOLEAN, appOrigin ? TRUE : FALSE, G_TYPE_NONE);
+    dispatch = jsc_value_function_call(install, JSC_TYPE_VALUE, post, JSC_TYPE_VALUE, makeRoot,
+                                       JSC_TYPE_VALUE, close, G_TYPE_BOOLEAN,
+                                       appOrigin ? TRUE : FALSE, G_TYPE_NONE);
   }
+  g_object_unref(makeRoot);
   // Only the main frame's API receives host messages; its dispatcher lives on the page and is
   // replaced with each new document.
   if (dispatch != nullptr && jsc_value_is_function(dispatch) && webkit_frame_is_main_frame(frame)) {
@@ -96,22 +101,45 @@ void OnWindowObjectCleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKit
   g_object_unref(context);
 }
 
+// The folder names of a host message's directory handles, null for an empty entry.
+JSCValue* FolderNames(JSCContext* context, GVariant* parameters) {
+  JSCValue* names = jsc_value_new_array(context, G_TYPE_NONE);
+  if (!g_variant_is_of_type(parameters, G_VARIANT_TYPE("(sams)"))) return names;
+  GVariant* list = g_variant_get_child_value(parameters, 1);
+  for (gsize i = 0; i < g_variant_n_children(list); ++i) {
+    GVariant* entry = g_variant_get_child_value(list, i);
+    GVariant* name = g_variant_get_maybe(entry);
+    JSCValue* value = name == nullptr ? jsc_value_new_null(context)
+                                      : jsc_value_new_string(context, g_variant_get_string(name, nullptr));
+    jsc_value_object_set_property_at_index(names, static_cast<guint>(i), value);
+    g_object_unref(value);
+    if (name != nullptr) g_variant_unref(name);
+    g_variant_unref(entry);
+  }
+  g_variant_unref(list);
+  return names;
+}
+
 // Host messages go to the main frame's API only.
 gboolean OnUserMessage(WebKitWebPage* page, WebKitUserMessage* message, gpointer) {
-  if (g_strcmp0(webkit_user_message_get_name(message), arbora::page_channel::kPostJson) != 0) {
+  const gchar* name = webkit_user_message_get_name(message);
+  if (g_strcmp0(name, arbora::page_channel::kPostJson) != 0 &&
+      g_strcmp0(name, arbora::page_channel::kPostJsonWithHandles) != 0) {
     return FALSE;
   }
   GVariant* parameters = webkit_user_message_get_parameters(message);
-  if (parameters == nullptr || !g_variant_is_of_type(parameters, G_VARIANT_TYPE("(s)")))
+  if (parameters == nullptr || !(g_variant_is_of_type(parameters, G_VARIANT_TYPE("(s)")) ||
+                                 g_variant_is_of_type(parameters, G_VARIANT_TYPE("(sams)")))) {
     return TRUE;
+  }
   const gchar* json = nullptr;
-  g_variant_get(parameters, "(&s)", &json);
+  g_variant_get_child(parameters, 0, "&s", &json);
   auto* dispatch = static_cast<JSCValue*>(g_object_get_data(G_OBJECT(page), kDispatchKey));
   if (dispatch == nullptr) return TRUE;
   JSCContext* context = jsc_value_get_context(dispatch);
   JSCValue* data = jsc_value_new_from_json(context, json);
   if (data != nullptr) {
-    JSCValue* additional = jsc_value_new_array(context, G_TYPE_NONE);
+    JSCValue* additional = FolderNames(context, parameters);
     JSCValue* result = jsc_value_function_call(dispatch, JSC_TYPE_VALUE, data, JSC_TYPE_VALUE,
                                                additional, G_TYPE_NONE);
     if (result != nullptr) g_object_unref(result);

@@ -8,10 +8,13 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "arbora/bridge/folder_requests.h"
 #include "arbora/host/dpi.h"
 #include "arbora/platform/browser.h"
+#include "arbora/platform/confined_folders.h"
 #include "arbora/platform/system.h"
 #include "arbora/platform/window.h"
 
@@ -60,9 +63,11 @@ inline constexpr std::array<const char*, 13> kFolderTokens = {"<app>",
 
 class PageBridge {
  public:
-  // `extensions` may be null. `origin` is what a message's source must lie under.
+  // `extensions` may be null. `origin` is what a message's source must lie under. `files` does
+  // the work of the page API's own handles where the browser makes none.
   PageBridge(PageHost& host, NativeWindow& window, DpiScale& dpi, SystemServices& system,
-             ExtensionManager* extensions, PageFolders folders, std::string origin);
+             ExtensionManager* extensions, PageFolders folders, std::string origin,
+             ConfinedFolders& files);
 
   // Drops messages from elsewhere and messages that are not strings.
   void OnWebMessageReceived(const WebMessage& message);
@@ -70,6 +75,9 @@ class PageBridge {
   void HandleWebMessage(const std::string& text);
   void SendInitResponse();
   void SendDirectoryHandles();
+  void OnFolderRequest(PageFolderRequest request, FolderReply reply) {
+    folderRequests_.OnRequest(std::move(request), std::move(reply));
+  }
   // Posts one JSON text as it is; dropped while there is no web view.
   void PostJson(const std::string& json);
   // Tells the page the window was maximised or minimised; other size types post nothing.
@@ -92,6 +100,7 @@ class PageBridge {
   PageFolders folders_;
   std::string origin_;
   std::map<std::string, std::string> folderTokens_;
+  FolderRequests folderRequests_;
 };
 
 }  // namespace arbora

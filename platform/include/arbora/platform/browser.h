@@ -64,6 +64,27 @@ struct NavigationRequest {
   bool userGesture = false;
 };
 
+// A request of the page API's own directory handles, on a browser that makes none itself.
+struct PageFolderRequest {
+  std::string sourceUri;
+  // True when the main frame sent it.
+  bool mainFrame = false;
+  std::string text;
+  // The bytes of a write.
+  std::string data;
+};
+
+// Answers one request, once. Callable from any thread: the browser delivers the answer on the
+// UI thread.
+using FolderReply = std::function<void(std::string text, std::string data)>;
+
+class WebViewFolders {
+ public:
+  virtual ~WebViewFolders() = default;
+  virtual void AddFolderRequestReceived(
+      std::function<void(PageFolderRequest request, FolderReply reply)> handler) = 0;
+};
+
 // Handlers. Each returns what the page's request is answered with.
 using NavigationStartingHandler =
     std::function<bool(const NavigationRequest& navigation)>;  // true cancels
@@ -108,6 +129,8 @@ class WebView {
   virtual void PostWebMessageAsJson(const std::string& json) = 0;
   virtual WebView2* AsWebView2() = 0;
   virtual WebView23* AsWebView23() = 0;
+  // Null where the browser's own handles reach the files.
+  virtual WebViewFolders* AsWebViewFolders() = 0;
 };
 
 class BrowserController {

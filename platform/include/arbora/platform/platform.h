@@ -3,6 +3,7 @@
 #pragma once
 
 #include "arbora/platform/browser.h"
+#include "arbora/platform/confined_folders.h"
 #include "arbora/platform/dialogs.h"
 #include "arbora/platform/file_system.h"
 #include "arbora/platform/installer.h"
@@ -25,6 +26,7 @@ struct Platform {
   Downloader& downloader;
   TrustVerifier& trust;
   ProcessLauncher& processes;
+  ConfinedFolders& folders;
 };
 
 }  // namespace arbora

@@ -17,6 +17,7 @@
 #include "arbora/host/app_config.h"
 #include "arbora/host/dpi.h"
 #include "arbora/platform/browser.h"
+#include "arbora/platform/confined_folders.h"
 #include "arbora/platform/system.h"
 #include "arbora/platform/web_resource.h"
 #include "arbora/platform/window.h"
@@ -46,6 +47,8 @@ class TesselWebView final : public WebViewLink, private PageHost {
     SystemServices& system;
     WindowSystem& windows;
     DpiScale& dpi;
+    // The file work of the page API's own directory handles.
+    ConfinedFolders& folders;
   };
 
   explicit TesselWebView(Dependencies dependencies);

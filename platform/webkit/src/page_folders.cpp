@@ -1,0 +1,102 @@
+#include "page_folders.h"
+
+#include <string_view>
+#include <utility>
+
+#include "arbora/gtk/gobject_ptr.h"
+#include "page_channel.h"
+
+namespace arbora {
+namespace {
+
+std::string LastName(std::string path) {
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  const auto slash = path.rfind('/');
+  return slash == std::string::npos || path.size() == 1 ? path : path.substr(slash + 1);
+}
+
+// An answer on its way from the worker to the UI thread.
+struct PendingAnswer {
+  GObjectPtr<WebKitUserMessage> message;
+  std::string text;
+  std::string data;
+};
+
+gboolean SendAnswer(gpointer pointer) {
+  auto* answer = static_cast<PendingAnswer*>(pointer);
+  auto* bytes = new std::string(std::move(answer->data));
+  GVariant* data = g_variant_new_from_data(
+      G_VARIANT_TYPE_BYTESTRING, bytes->data(), bytes->size(), TRUE,
+      [](gpointer owned) { delete static_cast<std::string*>(owned); }, bytes);
+  webkit_user_message_send_reply(
+      answer->message.get(),
+      webkit_user_message_new(page_channel::kFolderRequest,
+                              g_variant_new("(s@ay)", answer->text.c_str(), data)));
+  return G_SOURCE_REMOVE;
+}
+
+FolderReply ReplyTo(WebKitUserMessage* message) {
+  auto shared = std::make_shared<GObjectPtr<WebKitUserMessage>>(
+      GObjectPtr<WebKitUserMessage>::Ref(message));
+  return [shared](std::string text, std::string data) {
+    auto answer = std::make_unique<PendingAnswer>(
+        PendingAnswer{GObjectPtr<WebKitUserMessage>::Ref(shared->get()), std::move(text),
+                      std::move(data)});
+    g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, SendAnswer, answer.release(),
+                               [](gpointer owned) { delete static_cast<PendingAnswer*>(owned); });
+  };
+}
+
+}  // namespace
+
+std::shared_ptr<DirectoryHandle> PageFolderHandles::CreateWebFileSystemDirectoryHandle(
+    const std::string& path, bool) {
+  return std::make_shared<PageFolderHandle>(LastName(path));
+}
+
+void PageFolderChannel::PostWebMessageAsJsonWithAdditionalObjects(
+    const std::string& json, const std::vector<std::shared_ptr<DirectoryHandle>>& objects) {
+  GVariantBuilder names;
+  g_variant_builder_init(&names, G_VARIANT_TYPE("ams"));
+  for (const auto& object : objects) {
+    const auto* folder = dynamic_cast<const PageFolderHandle*>(object.get());
+    g_variant_builder_add(&names, "ms", folder == nullptr ? nullptr : folder->Name().c_str());
+  }
+  WebKitUserMessage* message = webkit_user_message_new(
+      page_channel::kPostJsonWithHandles, g_variant_new("(sams)", json.c_str(), &names));
+  webkit_web_view_send_message_to_page(view_.get(), message, nullptr, nullptr, nullptr);
+}
+
+void PageFolderChannel::AddFolderRequestReceived(
+    std::function<void(PageFolderRequest, FolderReply)> handler) {
+  handler_ = std::move(handler);
+}
+
+bool PageFolderChannel::OnUserMessage(WebKitUserMessage* message) {
+  if (std::string_view(webkit_user_message_get_name(message)) != page_channel::kFolderRequest) {
+    return false;
+  }
+  GVariant* parameters = webkit_user_message_get_parameters(message);
+  if (!handler_ || parameters == nullptr ||
+      !g_variant_is_of_type(parameters, G_VARIANT_TYPE("(sbsay)"))) {
+    return true;
+  }
+  const gchar* uri = nullptr;
+  gboolean mainFrame = FALSE;
+  const gchar* text = nullptr;
+  GVariant* bytes = nullptr;
+  g_variant_get(parameters, "(&sb&s@ay)", &uri, &mainFrame, &text, &bytes);
+  gsize size = 0;
+  const auto* data = static_cast<const char*>(g_variant_get_fixed_array(bytes, &size, 1));
+  PageFolderRequest request{uri, mainFrame != FALSE, text,
+                            data == nullptr ? std::string() : std::string(data, size)};
+  g_variant_unref(bytes);
+  try {
+    handler_(std::move(request), ReplyTo(message));
+  } catch (...) {
+    // The page's request stays unanswered, as any request the host cannot take.
+  }
+  return true;
+}
+
+}  // namespace arbora

@@ -1,0 +1,111 @@
+#include "folder_requests.h"
+
+#include <cstring>
+
+#include "../src/page_channel.h"
+#include "folder_handles_api.h"
+
+namespace arbora {
+namespace {
+
+constexpr const char* kNoAnswer =
+    R"({"error":{"message":"The host did not answer.","name":"InvalidStateError"}})";
+
+// The frame and page a frame's request function belongs to; either may go before the function.
+struct RequestTarget {
+  GWeakRef frame;
+  GWeakRef page;
+};
+
+void FreeRequestTarget(gpointer data) {
+  auto* target = static_cast<RequestTarget*>(data);
+  g_weak_ref_clear(&target->frame);
+  g_weak_ref_clear(&target->page);
+  g_free(target);
+}
+
+void Answer(JSCValue* callback, const char* text, GVariant* bytes) {
+  JSCContext* context = jsc_value_get_context(callback);
+  JSCValue* buffer = nullptr;
+  if (bytes != nullptr) {
+    gsize size = 0;
+    const void* data = g_variant_get_fixed_array(bytes, &size, 1);
+    // Copied: JavaScriptCore refuses array buffers over memory it did not allocate itself.
+    buffer = jsc_value_new_typed_array(context, JSC_TYPED_ARRAY_UINT8, size);
+    gsize length = 0;
+    void* target = jsc_value_typed_array_get_data(buffer, &length);
+    if (target != nullptr && data != nullptr) std::memcpy(target, data, size);
+  }
+  if (buffer == nullptr) buffer = jsc_value_new_null(context);
+  JSCValue* result = jsc_value_function_call(callback, G_TYPE_STRING, text, JSC_TYPE_VALUE, buffer,
+                                             G_TYPE_NONE);
+  if (result != nullptr) g_object_unref(result);
+  g_object_unref(buffer);
+  jsc_context_clear_exception(context);
+}
+
+void OnAnswer(GObject* source, GAsyncResult* result, gpointer data) {
+  auto* callback = static_cast<JSCValue*>(data);
+  WebKitUserMessage* reply = webkit_web_page_send_message_to_view_finish(
+      WEBKIT_WEB_PAGE(source), result, nullptr);
+  GVariant* parameters = reply == nullptr ? nullptr : webkit_user_message_get_parameters(reply);
+  if (parameters != nullptr && g_variant_is_of_type(parameters, G_VARIANT_TYPE("(say)"))) {
+    const gchar* text = nullptr;
+    GVariant* bytes = nullptr;
+    g_variant_get(parameters, "(&s@ay)", &text, &bytes);
+    Answer(callback, text, bytes);
+    g_variant_unref(bytes);
+  } else {
+    Answer(callback, kNoAnswer, nullptr);
+  }
+  if (reply != nullptr) g_object_unref(reply);
+  g_object_unref(callback);
+}
+
+void Request(JSCValue* text, JSCValue* bytes, JSCValue* callback, gpointer data) {
+  auto* target = static_cast<RequestTarget*>(data);
+  auto* frame = static_cast<WebKitFrame*>(g_weak_ref_get(&target->frame));
+  auto* page = static_cast<WebKitWebPage*>(g_weak_ref_get(&target->page));
+  if (frame != nullptr && page != nullptr && jsc_value_is_string(text) &&
+      jsc_value_is_function(callback)) {
+    const gchar* uri = webkit_frame_get_uri(frame);
+    gchar* request = jsc_value_to_string(text);
+    gsize size = 0;
+    const void* content = jsc_value_is_typed_array(bytes)
+                              ? jsc_value_typed_array_get_data(bytes, &size)
+                              : nullptr;
+    GVariant* payload = g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, content, content ? size : 0, 1);
+    WebKitUserMessage* message = webkit_user_message_new(
+        page_channel::kFolderRequest,
+        g_variant_new("(sbs@ay)", uri == nullptr ? "" : uri, webkit_frame_is_main_frame(frame),
+                      request, payload));
+    webkit_web_page_send_message_to_view(page, message, nullptr, OnAnswer, g_object_ref(callback));
+    g_free(request);
+  }
+  if (frame != nullptr) g_object_unref(frame);
+  if (page != nullptr) g_object_unref(page);
+}
+
+// request(text, bytes or null, callback(answerText, answerUint8Array)).
+JSCValue* NewFolderRequestFunction(JSCContext* context, WebKitWebPage* page, WebKitFrame* frame) {
+  auto* target = g_new0(RequestTarget, 1);
+  g_weak_ref_init(&target->frame, frame);
+  g_weak_ref_init(&target->page, page);
+  return jsc_value_new_function(context, "request", G_CALLBACK(Request), target, FreeRequestTarget,
+                                G_TYPE_NONE, 3, JSC_TYPE_VALUE, JSC_TYPE_VALUE, JSC_TYPE_VALUE);
+}
+
+}  // namespace
+
+JSCValue* NewRootHandleMaker(JSCContext* context, WebKitWebPage* page, WebKitFrame* frame) {
+  JSCValue* request = NewFolderRequestFunction(context, page, frame);
+  JSCValue* install = jsc_context_evaluate(context, kFolderHandlesScript, -1);
+  JSCValue* maker = jsc_value_is_function(install)
+                        ? jsc_value_function_call(install, JSC_TYPE_VALUE, request, G_TYPE_NONE)
+                        : nullptr;
+  g_object_unref(install);
+  g_object_unref(request);
+  return maker;
+}
+
+}  // namespace arbora
