@@ -28,21 +28,41 @@ struct OpenedBundle {
 
 // Maps and indexes www/assets.dat when it exists. A defective bundle is reported and the
 // reader keeps what it read before the failure.
-void OpenBundle(const Platform& platform, const std::string& appFolder, OpenedBundle& bundle) {
+void OpenBundle(const Platform& platform, const std::string& appFolder, std::ostream& diagnostics,
+                OpenedBundle& bundle) {
   const std::string path = appFolder + kContentFolder + kBundleName;
   if (!platform.files.FileExists(path)) return;
   std::shared_ptr<const MappedFile> mapping = platform.files.MapFile(path);
-  bool ok = false;
+  std::string failure = "cannot be mapped (an empty file or no permission to read it)";
   if (mapping) {
     bundle.mapping = mapping;
     try {
       bundle.reader.AttachMemory(mapping->Data(), mapping->Size());
       bundle.reader.ReadIndex();
-      ok = true;
-    } catch (...) {
+      return;
+    } catch (const std::exception& error) {
+      failure = error.what();
     }
   }
-  if (!ok) platform.dialogs.ShowMessage(kBundleReadFailed, kStartupCaption, MessageIcon::Error);
+  diagnostics << "arbora: " << path << ": " << failure << '\n';
+  platform.dialogs.ShowMessage(kBundleReadFailed, kStartupCaption, MessageIcon::Error);
+}
+
+// Parses package.json, telling the developer on the diagnostics stream what the boxes leave out.
+bool ReadConfig(const std::string& path, const std::string& text, std::ostream& diagnostics,
+                AppConfig& config) {
+  ConfigReport report;
+  bool parsed = true;
+  try {
+    ParseAppConfig(text, config, &report);
+  } catch (...) {
+    parsed = false;
+  }
+  for (const auto& warning : report.warnings) {
+    diagnostics << "arbora: " << path << ": warning: " << warning << '\n';
+  }
+  if (!report.error.empty()) diagnostics << "arbora: " << path << ": " << report.error << '\n';
+  return parsed;
 }
 
 }  // namespace
@@ -62,17 +82,17 @@ int RunArbora(const Platform& platform, const StartupSettings& settings) {
   ExePathCache exePath;
   const std::string appFolder = AppFolderFromExePath(exePath.Get(platform.system));
 
-  const std::string packageJson =
-      platform.files.ReadFile(appFolder + kPackageName).value_or(std::string());
+  std::ostream& diagnostics = *settings.diagnostics;
+  const std::string packagePath = appFolder + kPackageName;
+  const std::string packageJson = platform.files.ReadFile(packagePath).value_or(std::string());
   if (packageJson.empty()) {
+    diagnostics << "arbora: " << packagePath << ": missing, unreadable or empty\n";
     platform.dialogs.ShowMessage(kPackageLoadFailed, kStartupCaption, MessageIcon::Error);
     return 1;
   }
 
   AppConfig config;
-  try {
-    ParseAppConfig(packageJson, config);
-  } catch (...) {
+  if (!ReadConfig(packagePath, packageJson, diagnostics, config)) {
     platform.dialogs.ShowMessage(kPackageParseFailed, kStartupCaption, MessageIcon::Error);
     return 1;
   }
@@ -93,7 +113,7 @@ int RunArbora(const Platform& platform, const StartupSettings& settings) {
   if (!runtime.ok) return 1;
 
   OpenedBundle bundle;
-  OpenBundle(platform, appFolder, bundle);
+  OpenBundle(platform, appFolder, diagnostics, bundle);
 
   auto extensions = std::make_unique<ExtensionManager>(platform.libraries, appFolder, kContentFolder,
                                                        userDataFolder, packageJson);

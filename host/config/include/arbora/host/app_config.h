@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "arbora/platform/window.h"
 
@@ -51,9 +52,17 @@ struct AppConfig {
   std::string installWebView2FailedMessage = kDefaultInstallWebView2FailedMessage;
 };
 
+// What a developer needs to mend package.json, one line per finding: the keys and values the
+// host ignores, and the detail of the error the parse threw (the key, what it expects, or the
+// JSON library's message with line and column).
+struct ConfigReport {
+  std::vector<std::string> warnings;
+  std::string error;
+};
+
 // Fills `config` from the text of package.json. Throws the JSON library's errors for malformed
 // JSON and bad colours, std::runtime_error with a fixed text for rejected values. Fields of
-// steps after the failing one keep what they held.
-void ParseAppConfig(const std::string& text, AppConfig& config);
+// steps after the failing one keep what they held. `report`, when given, receives the findings.
+void ParseAppConfig(const std::string& text, AppConfig& config, ConfigReport* report = nullptr);
 
 }  // namespace arbora
