@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -142,45 +143,144 @@ TEST_F(ArboraPack, LeavesNothingHalfWrittenWhenPackingFails) {
   ASSERT_EQ(RunPack({"pack", www_, bundlePath}).exitCode, 0);
   const std::string before = ReadAll(bundlePath);
   // Files under /proc claim size 0 but yield bytes: the size changes while packing.
-  fs::create_symlink("/proc/self/status", fs::path(www_) / "zz-changing");
-  const RunResult failed = RunPack({"pack", www_, bundlePath});
+  const RunResult failed = RunPack({"pack", "/proc/self/net", bundlePath});
   EXPECT_EQ(failed.exitCode, 1);
   EXPECT_NE(failed.out.find("changed size"), std::string::npos) << failed.out;
   EXPECT_EQ(ReadAll(bundlePath), before);
   for (const auto& name : FilesIn(www_)) EXPECT_EQ(name.find(".tmp-"), std::string::npos) << name;
 }
 
-TEST_F(ArboraPack, VerifyReportsTheReadersErrorText) {
+TEST_F(ArboraPack, VerifyAndListSayWhatIsWrongWithABrokenBundle) {
   const std::string good = fakes::MakeBundle({{"a.txt", "abc"}});
   const struct {
     const char* what;
     std::string bytes;
     const char* error;
   } cases[] = {
-      {"truncated", good.substr(0, 60), "bad chunk"},
-      {"bad magic", "ARBD" + good.substr(4), "bad format"},
-      {"stray bytes", good + "12345", "bundle read error"},
-      {"compressed", good.substr(0, 79) + '\x01' + good.substr(80), "bad file compression"},
+      {"truncated", good.substr(0, 60), "a chunk claims more bytes than the file holds (truncated?) (bad chunk)"},
+      {"shorter than its header", good.substr(0, 10), "truncated bundle: shorter than its 16-byte header"},
+      {"bad magic", "ARBD" + good.substr(4), "not an asset bundle"},
+      {"stray bytes", good + "12345", "bytes added after the last chunk) (bundle read error)"},
+      {"newer version", good.substr(0, 4) + '\x01' + good.substr(5), "does not know (unsupported version)"},
+      {"compressed", good.substr(0, 79) + '\x01' + good.substr(80), "Arbora cannot read (bad file compression)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     const std::string path = temp_.Write(std::string("broken-") + c.what, c.bytes);
-    const RunResult verify = RunPack({"verify", path});
-    EXPECT_EQ(verify.exitCode, 1);
-    EXPECT_NE(verify.out.find(c.error), std::string::npos) << verify.out;
-    EXPECT_EQ(RunPack({"list", path}).exitCode, 1);
+    for (const char* command : {"verify", "list"}) {
+      const RunResult run = RunPack({command, path});
+      EXPECT_EQ(run.exitCode, 1);
+      EXPECT_EQ(run.out.rfind("arbora-pack: " + path + ": ", 0), 0u) << run.out;
+      EXPECT_NE(run.out.find(c.error), std::string::npos) << run.out;
+    }
   }
 }
 
-TEST_F(ArboraPack, ShowsItsUsageForBadArguments) {
-  for (const std::vector<std::string>& args :
-       std::vector<std::vector<std::string>>{{}, {"pack", www_}, {"unpack", "x"}, {"verify"}}) {
-    const RunResult run = RunPack(args);
-    EXPECT_EQ(run.exitCode, 2);
-    EXPECT_NE(run.out.find("usage: arbora-pack"), std::string::npos);
+TEST_F(ArboraPack, EachMisuseGetsItsOwnMessageAndExitCode) {
+  const std::string out = temp_.Slashed() + "out.dat";
+  fs::create_directories(temp_.Path() / "a-folder");
+  const struct {
+    std::vector<std::string> args;
+    int exitCode;
+    std::string message;
+  } cases[] = {
+      {{}, 2, "arbora-pack: no command given\nusage: arbora-pack"},
+      {{"unpack", "x"}, 2, "arbora-pack: unknown command unpack\nusage: arbora-pack"},
+      {{"pack", www_}, 2, "arbora-pack: pack needs a <folder> and a <bundle>\n"},
+      {{"pack", www_, out, "extra"}, 2, "arbora-pack: pack takes one <folder> and one <bundle>\n"},
+      {{"pack", "--hiden", www_, out}, 2, "arbora-pack: pack: unknown option --hiden\n"},
+      {{"verify"}, 2, "arbora-pack: verify needs a <bundle>\n"},
+      {{"list", out, out}, 2, "arbora-pack: list takes one <bundle>\n"},
+      {{"-h"}, 0, "usage: arbora-pack"},
+      {{"--help"}, 0, "usage: arbora-pack"},
+      {{"help"}, 0, "usage: arbora-pack"},
+      {{"list", temp_.Slashed() + "missing.dat"}, 1,
+       "arbora-pack: " + temp_.Slashed() + "missing.dat: no such file\n"},
+      {{"verify", www_}, 1, "arbora-pack: " + www_ + ": is a folder, not a bundle\n"},
+      {{"verify", www_ + "/index.html"}, 1, "arbora-pack: " + www_ + "/index.html: not an asset bundle"},
+      {{"pack", www_ + "/missing", out}, 1, "arbora-pack: " + www_ + "/missing: no such folder\n"},
+      {{"pack", www_ + "/index.html", out}, 1, "arbora-pack: " + www_ + "/index.html: not a folder\n"},
+      {{"pack", www_, (temp_.Path() / "a-folder").string()}, 1, "a-folder is a folder\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    const RunResult run = RunPack(c.args);
+    EXPECT_EQ(run.exitCode, c.exitCode);
+    EXPECT_NE(run.out.find(c.message), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("filesystem error"), std::string::npos) << run.out;
+    EXPECT_FALSE(fs::exists(out));
   }
-  EXPECT_EQ(RunPack({"pack", www_ + "/missing", temp_.Slashed() + "out.dat"}).exitCode, 1);
-  EXPECT_FALSE(fs::exists(temp_.Path() / "out.dat"));
+}
+
+std::vector<std::string> NamesIn(const std::string& bundleBytes) {
+  AssetBundle bundle;
+  bundle.AttachMemory(reinterpret_cast<const std::byte*>(bundleBytes.data()), bundleBytes.size());
+  bundle.ReadIndex();
+  std::vector<std::string> names;
+  for (const BundleFileEntry& entry : bundle.Files()) names.emplace_back(entry.name);
+  return names;
+}
+
+TEST_F(ArboraPack, LeavesHiddenFilesOutUnlessAskedFor) {
+  temp_.Write("www/.DS_Store", "x");
+  temp_.Write("www/.git/config", "x");
+  temp_.Write("www/a/.hidden.txt", "x");
+  const std::string bundlePath = temp_.Slashed() + "assets.dat";
+
+  const RunResult plain = RunPack({"pack", www_, bundlePath});
+  ASSERT_EQ(plain.exitCode, 0) << plain.out;
+  EXPECT_NE(plain.out.find("left out 3 hidden entries (.DS_Store, .git, a/.hidden.txt); "
+                           "--include-hidden packs them"),
+            std::string::npos)
+      << plain.out;
+  EXPECT_EQ(NamesIn(ReadAll(bundlePath)).size(), files_.size());
+
+  const RunResult all = RunPack({"pack", "--include-hidden", www_, bundlePath});
+  ASSERT_EQ(all.exitCode, 0) << all.out;
+  const auto names = NamesIn(ReadAll(bundlePath));
+  EXPECT_EQ(names.size(), files_.size() + 3);
+  for (const char* name : {".DS_Store", ".git/config", "a/.hidden.txt"}) {
+    EXPECT_NE(std::find(names.begin(), names.end(), name), names.end()) << name;
+  }
+}
+
+TEST_F(ArboraPack, FollowsLinksInsideTheFolderAndRefusesLinksOutOfIt) {
+  const std::string bundlePath = temp_.Slashed() + "assets.dat";
+  fs::create_symlink("a/deeper", fs::path(www_) / "linked-folder");
+  fs::create_symlink("index.html", fs::path(www_) / "start.html");
+  const RunResult inside = RunPack({"pack", www_, bundlePath});
+  ASSERT_EQ(inside.exitCode, 0) << inside.out;
+  const std::string bytes = ReadAll(bundlePath);
+  AssetBundle bundle;
+  bundle.AttachMemory(reinterpret_cast<const std::byte*>(bytes.data()), bytes.size());
+  bundle.ReadIndex();
+  for (const auto& [name, data] : {std::pair<std::string, std::string>{"linked-folder/c.bin", Binary()},
+                                   {"start.html", "<html></html>"}}) {
+    const BundleFileEntry* entry = bundle.FindFile(name);
+    ASSERT_NE(entry, nullptr) << name;
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(bundle.FileData(entry->offset)), entry->size), data);
+  }
+
+  temp_.Write("elsewhere/music.ogg", "ogg");
+  const struct {
+    const char* link;
+    std::string target;
+    const char* message;
+  } refused[] = {
+      {"outside-folder", temp_.Slashed() + "elsewhere", "outside-folder is a link leading outside the folder"},
+      {"a/outside-file", "../../elsewhere/music.ogg", "a/outside-file is a link leading outside the folder"},
+      {"a/loop", "..", "a/loop is a link to a folder that holds it (a loop)"},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.link);
+    const fs::path link = fs::path(www_) / c.link;
+    fs::create_symlink(c.target, link);
+    const RunResult run = RunPack({"pack", www_, bundlePath});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.out.find(c.message), std::string::npos) << run.out;
+    EXPECT_EQ(ReadAll(bundlePath), bytes) << "the previous bundle stays";
+    fs::remove(link);
+  }
 }
 
 }  // namespace
