@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "arbora/posix/posix_file_system.h"
+#include "fakes/bundle_bytes.h"
 #include "fakes/fake_browser.h"
 #include "fakes/fake_installer.h"
 #include "fakes/fake_platform.h"
@@ -244,6 +245,35 @@ TEST_F(StartupTest, TheIconFallsBackToTheDefaultWhenTheFileCannotBeLoaded) {
   EXPECT_EQ(Run(), 0);
   EXPECT_TRUE(log.Contains("icon:default"));
   EXPECT_EQ(windows.registeredIcon, windows.defaultIcon);
+}
+
+TEST_F(StartupTest, AnIconMissingOnDiskIsTakenFromTheBundle) {
+  struct Case {
+    const char* name;
+    const char* icon;
+    bool onDisk;
+    std::string expected;  // the registered icon's source; empty for the default icon
+  };
+  app.Write("www/assets.dat", fakes::MakeBundle({{"img/icon.png", "png bytes"}}));
+  windows.defaultIcon = std::make_shared<fakes::FakeIcon>("default");
+  for (const auto& c : {Case{"from the bundle", "www/img/icon.png", false, "data:png bytes"},
+                        Case{"disk wins", "www/img/icon.png", true, AppPath("www/img/icon.png")},
+                        Case{"outside the content folder", "img/icon.png", false, "default"},
+                        Case{"in neither", "www/img/other.png", false, "default"}}) {
+    SCOPED_TRACE(c.name);
+    log.calls.clear();
+    windows.iconFileLoads = c.onDisk;
+    app.Write("package.json", std::string(R"({"name":"game","window":{"icon":")") + c.icon + "\"}}");
+    EXPECT_EQ(Run(), 0);
+    ASSERT_TRUE(windows.registeredIcon);
+    EXPECT_EQ(static_cast<const fakes::FakeIcon&>(*windows.registeredIcon).source, c.expected);
+    EXPECT_EQ(diagnostics.str().find("window.icon") != std::string::npos, c.expected == "default")
+        << diagnostics.str();
+    if (log.Contains("icon-data:png bytes")) {
+      EXPECT_GT(log.IndexOf("icon-data:png bytes"), log.IndexOf("map:" + AppPath("www/assets.dat")));
+      EXPECT_LT(log.IndexOf("icon-data:png bytes"), log.IndexOf("register-class"));
+    }
+  }
 }
 
 TEST_F(StartupTest, AMissingFixedRuntimeEndsStartUpBeforeTheWindow) {

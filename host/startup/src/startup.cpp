@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <optional>
+#include <string_view>
 
 #include "arbora/bundle/asset_bundle.h"
 #include "arbora/content/content_server.h"
@@ -46,6 +47,17 @@ void OpenBundle(const Platform& platform, const std::string& appFolder, std::ost
   }
   diagnostics << "arbora: " << path << ": " << failure << '\n';
   platform.dialogs.ShowMessage(kBundleReadFailed, kStartupCaption, MessageIcon::Error);
+}
+
+// The bundle stands for the content folder, so only an icon path inside it can be found there.
+std::shared_ptr<Icon> LoadIconFromBundle(WindowSystem& windows, const AssetBundle& bundle,
+                                         const std::string& icon) {
+  const std::string_view folder = kContentFolder;
+  if (icon.rfind(folder, 0) != 0) return nullptr;
+  const BundleFileEntry* entry = bundle.FindFile(std::string_view(icon).substr(folder.size()));
+  if (entry == nullptr) return nullptr;
+  return windows.LoadIconFromImageData(bundle.FileData(entry->offset),
+                                       static_cast<std::size_t>(entry->size));
 }
 
 // Parses package.json, telling the developer on the diagnostics stream what the boxes leave out.
@@ -102,7 +114,8 @@ int RunArbora(const Platform& platform, const StartupSettings& settings) {
 
   // The icon path is appended to the app folder as written, even when it is absolute.
   if (!config.icon.empty()) config.iconHandle = platform.windows.LoadIconFromImageFile(appFolder + config.icon);
-  if (!config.iconHandle) config.iconHandle = platform.windows.LoadDefaultIcon();
+  const bool iconFromFile = config.iconHandle != nullptr;
+  if (!iconFromFile) config.iconHandle = platform.windows.LoadDefaultIcon();
 
   DpiScale dpi(platform.windows);
   InstallerContext installer{platform.dialogs,    platform.loop,        platform.files,
@@ -114,6 +127,15 @@ int RunArbora(const Platform& platform, const StartupSettings& settings) {
 
   OpenedBundle bundle;
   OpenBundle(platform, appFolder, diagnostics, bundle);
+  if (!config.icon.empty() && !iconFromFile) {
+    if (auto icon = LoadIconFromBundle(platform.windows, bundle.reader, config.icon)) {
+      config.iconHandle = std::move(icon);
+    } else {
+      diagnostics << "arbora: window.icon: " << config.icon
+                  << " is neither an image file on disk nor one in www/assets.dat; the default "
+                     "icon is used\n";
+    }
+  }
 
   auto extensions = std::make_unique<ExtensionManager>(platform.libraries, appFolder, kContentFolder,
                                                        userDataFolder, packageJson);
