@@ -38,6 +38,11 @@ TEST(ParseAppConfigTest, ANameAloneGivesEveryDefault) {
   EXPECT_EQ(config.installWebView2Message, kDefaultInstallWebView2Message);
   EXPECT_EQ(config.downloadingMessage, "Downloading...");
   EXPECT_EQ(config.installWebView2FailedMessage, kDefaultInstallWebView2FailedMessage);
+  // The player learns which package provides the engine on this platform.
+  for (const std::string& text : {config.installWebView2Message, config.installWebView2FailedMessage}) {
+    EXPECT_NE(text.find("libwebkit2gtk-4.1-0"), std::string::npos) << text;
+    EXPECT_EQ(text.find("Microsoft"), std::string::npos) << text;
+  }
 }
 
 TEST(ParseAppConfigTest, ReadsEveryMember) {

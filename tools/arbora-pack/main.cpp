@@ -13,6 +13,7 @@
 
 #include "arbora/bundle/asset_bundle.h"
 #include "bundle_check.h"
+#include "exporter.h"
 #include "packer.h"
 
 namespace {
@@ -32,6 +33,12 @@ constexpr std::string_view kUsage =
     "       arbora-pack list <bundle>  print size and name of each file\n"
     "       arbora-pack verify <bundle>\n"
     "                                  check the bundle as Arbora reads it\n"
+    "       arbora-pack export [--plugin <file.ext.so>]... [--include-hidden] [--no-archive]\n"
+    "                          [--runtime <folder>] <web-folder> <package.json> <output-folder>\n"
+    "                                  make <output-folder>/<name>/, the app folder players run\n"
+    "                                  (runtime, package.json, www/assets.dat packed from\n"
+    "                                  <web-folder>, plug-ins, desktop entry and icon), and\n"
+    "                                  <output-folder>/<name>.tar.gz of it\n"
     "       arbora-pack --help         this text\n"
     "exit codes: 0 success, 1 failure, 2 usage\n";
 
@@ -154,10 +161,55 @@ int Verify(const std::vector<std::string_view>& args) {
   return 0;
 }
 
+// The runtime as the install rules place it, relative to this program's folder.
+fs::path InstalledRuntime() {
+  std::error_code error;
+  const fs::path self = fs::read_symlink("/proc/self/exe", error);
+  return (self.parent_path() / ARBORA_RUNTIME_FROM_TOOLS).lexically_normal();
+}
+
+int Export(const std::vector<std::string_view>& args) {
+  arbora::pack::ExportOptions options;
+  options.runtimeFolder = InstalledRuntime();
+  std::vector<std::string_view> paths;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string_view arg = args[i];
+    const auto value = [&]() {
+      if (i + 1 == args.size()) throw UsageError{"export: " + std::string(arg) + " needs a value"};
+      return fs::path(args[++i]);
+    };
+    if (arg == "--plugin") {
+      options.plugins.push_back(value());
+    } else if (arg == "--runtime") {
+      options.runtimeFolder = value();
+    } else if (arg == "--include-hidden") {
+      options.collect.includeHidden = true;
+    } else if (arg == "--no-archive") {
+      options.archive = false;
+    } else if (arg.size() > 1 && arg.front() == '-') {
+      throw UsageError{"export: unknown option " + std::string(arg)};
+    } else {
+      paths.push_back(arg);
+    }
+  }
+  if (paths.size() != 3) {
+    throw UsageError{"export takes a <web-folder>, a <package.json> and an <output-folder>"};
+  }
+  options.webFolder = paths[0];
+  options.packageJson = paths[1];
+  options.outputFolder = paths[2];
+  const auto result = arbora::pack::ExportApp(
+      options, [](const std::string& text) { std::cerr << "arbora-pack: " << text << '\n'; });
+  std::cout << "exported " << result.appFolder.string() << '\n';
+  if (!result.archive.empty()) std::cout << "archived " << result.archive.string() << '\n';
+  return 0;
+}
+
 int Run(std::string_view command, const std::vector<std::string_view>& args) {
   if (command == "pack") return Pack(args);
   if (command == "list") return List(args);
   if (command == "verify") return Verify(args);
+  if (command == "export") return Export(args);
   if (command.empty()) throw UsageError{"no command given"};
   throw UsageError{"unknown command " + std::string(command)};
 }

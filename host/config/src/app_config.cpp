@@ -103,6 +103,13 @@ Mode SelectMode(const json& settings, const char* key, const char* firstText, co
 
 }  // namespace
 
+std::vector<std::string> ReportLines(const ConfigReport& report, const std::string& path) {
+  std::vector<std::string> lines;
+  for (const auto& warning : report.warnings) lines.push_back(path + ": warning: " + warning);
+  if (!report.error.empty()) lines.push_back(path + ": " + report.error);
+  return lines;
+}
+
 void ParseAppConfig(const std::string& text, AppConfig& config, ConfigReport* report) {
   Findings findings(report);
   // The text counts up to its first NUL byte; the parser skips a leading byte order mark.

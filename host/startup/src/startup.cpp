@@ -70,10 +70,7 @@ bool ReadConfig(const std::string& path, const std::string& text, std::ostream& 
   } catch (...) {
     parsed = false;
   }
-  for (const auto& warning : report.warnings) {
-    diagnostics << "arbora: " << path << ": warning: " << warning << '\n';
-  }
-  if (!report.error.empty()) diagnostics << "arbora: " << path << ": " << report.error << '\n';
+  for (const auto& line : ReportLines(report, path)) diagnostics << "arbora: " << line << '\n';
   return parsed;
 }
 
