@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <functional>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -281,6 +283,112 @@ TEST_F(ArboraPack, FollowsLinksInsideTheFolderAndRefusesLinksOutOfIt) {
     EXPECT_EQ(ReadAll(bundlePath), bytes) << "the previous bundle stays";
     fs::remove(link);
   }
+}
+
+// An export from a stand-in runtime folder: the layout, the entry, the archive.
+class ArboraPackExport : public ArboraPack {
+ protected:
+  void SetUp() override {
+    ArboraPack::SetUp();
+    for (const char* name : {"arbora", "arbora-webkit.so", "Trellis.so", "arbora-webext/arbora-webext.so"}) {
+      temp_.Write(std::string("runtime/") + name, name);
+    }
+    fs::permissions(temp_.Path() / "runtime/arbora", fs::perms::owner_all);
+    temp_.Write("www/.git/HEAD", "ref");
+    temp_.Write("www/img/icon.png", "png");
+    temp_.Write("my.ext.so", "plug-in");
+    Package(R"({"name":"My Game!","windw":{},"window":{"title":"My \"Game\"","icon":"www/img/icon.png"}})");
+  }
+
+  void Package(const std::string& text) { temp_.Write("package.json", text); }
+  std::vector<std::string> Args(std::vector<std::string> extra = {}) const {
+    std::vector<std::string> args = {"export", "--runtime", temp_.Slashed() + "runtime",
+                                     "--plugin", temp_.Slashed() + "my.ext.so"};
+    for (const char* path : {"www", "package.json", "out"}) args.push_back(temp_.Slashed() + path);
+    // Options may follow the paths; one without its value must come last.
+    args.insert(args.end(), extra.begin(), extra.end());
+    return args;
+  }
+  fs::path AppFolder() const { return temp_.Path() / "out/My-Game-"; }
+};
+
+TEST_F(ArboraPackExport, WritesTheAppFolderItsDesktopEntryAndAnArchiveOfIt) {
+  const RunResult run = RunPack(Args());
+  ASSERT_EQ(run.exitCode, 0) << run.out;
+  EXPECT_NE(run.out.find(R"(package.json: warning: windw: unknown key, ignored (did you mean "window"?))"),
+            std::string::npos) << run.out;
+  const fs::path app = AppFolder();
+  for (const char* name : {"arbora", "arbora-webkit.so", "Trellis.so", "arbora-webext/arbora-webext.so"}) {
+    EXPECT_EQ(ReadAll(app / name), name);
+  }
+  EXPECT_NE(fs::status(app / "arbora").permissions() & fs::perms::owner_exec, fs::perms::none);
+  EXPECT_EQ(ReadAll(app / "my.ext.so"), "plug-in");
+  EXPECT_EQ(ReadAll(app / "package.json"), ReadAll(temp_.Path() / "package.json"));
+  EXPECT_EQ(ReadAll(app / "My-Game-.png"), "png");
+  auto names = NamesIn(ReadAll(app / "www/assets.dat"));
+  EXPECT_EQ(names.size(), files_.size() + 1) << "the web files and the icon, no .git";
+  EXPECT_EQ(FilesIn(app / "www"), std::vector<std::string>{"assets.dat"});
+  EXPECT_EQ(ReadAll(app / "My-Game-.desktop"),
+            "[Desktop Entry]\nType=Application\nVersion=1.0\nName=My \"Game\"\n"
+            "Exec=\"/opt/My-Game-/arbora\"\nPath=/opt/My-Game-\nIcon=/opt/My-Game-/My-Game-.png\n"
+            "Terminal=false\nCategories=Game;\n");
+
+  FILE* pipe = ::popen(("tar tzf " + Quote((temp_.Path() / "out/My-Game-.tar.gz").string())).c_str(), "r");
+  std::string tarList;
+  char buffer[4096];
+  while (const std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) tarList.append(buffer, n);
+  EXPECT_EQ(::pclose(pipe), 0);
+  for (const char* name : {"My-Game-/arbora", "My-Game-/www/assets.dat", "My-Game-/My-Game-.desktop",
+                           "My-Game-/install-desktop-entry", "My-Game-/arbora-webext/arbora-webext.so"}) {
+    EXPECT_NE(tarList.find(std::string(name) + "\n"), std::string::npos) << name << "\n" << tarList;
+  }
+
+  // The entry installed for a user points at wherever the folder was unpacked.
+  const std::string home = temp_.Slashed() + "home dir";
+  const int status = std::system(("HOME=" + Quote(home) + " XDG_DATA_HOME= " +
+                                  Quote((app / "install-desktop-entry").string()) + " >/dev/null").c_str());
+  EXPECT_EQ(status, 0);
+  const std::string installed = ReadAll(home + "/.local/share/applications/My-Game-.desktop");
+  EXPECT_NE(installed.find("Exec=\"" + app.string() + "/arbora\"\n"), std::string::npos) << installed;
+  EXPECT_NE(installed.find("Icon=" + app.string() + "/My-Game-.png\n"), std::string::npos) << installed;
+}
+
+TEST_F(ArboraPackExport, RefusesWhatWouldNotRunAndLeavesNoFolderBehind) {
+  const struct {
+    const char* what;
+    std::function<void()> arrange;
+    std::vector<std::string> extra;
+    int exitCode;
+    std::string message;
+  } cases[] = {
+      {"syntax error", [&] { Package("{\"name\": \"g\",\n}"); }, {}, 1,
+       "package.json: parse error at line 2, column 1"},
+      {"climbing name", [&] { Package(R"({"name":"../g"})"); }, {}, 1,
+       R"(package.json: name: "../g" is not a single folder name)"},
+      {"no runtime", [&] { fs::remove(temp_.Path() / "runtime/arbora"); }, {}, 1, "no arbora runtime here"},
+      {"plug-in name", [&] { temp_.Write("echo.so", "x"); }, {"--plugin", temp_.Slashed() + "echo.so"}, 1,
+       "echo.so: a plug-in's file name must end in .ext.so"},
+      {"link out of the web folder",
+       [&] { fs::create_symlink(temp_.Path() / "package.json", temp_.Path() / "www/p.json"); }, {}, 1,
+       "p.json is a link leading outside the folder"},
+      {"option without value", [] {}, {"--runtime"}, 2, "export: --runtime needs a value"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.arrange();
+    const RunResult run = RunPack(Args(c.extra));
+    EXPECT_EQ(run.exitCode, c.exitCode);
+    EXPECT_NE(run.out.find(c.message), std::string::npos) << run.out;
+    EXPECT_FALSE(fs::exists(AppFolder()));
+    EXPECT_FALSE(fs::exists(temp_.Path() / "out/My-Game-.tar.gz"));
+    fs::remove(temp_.Path() / "www/p.json");
+    SetUp();
+  }
+
+  fs::create_directories(AppFolder());
+  const RunResult again = RunPack(Args());
+  EXPECT_EQ(again.exitCode, 1);
+  EXPECT_NE(again.out.find("My-Game- exists; remove it, or export elsewhere"), std::string::npos) << again.out;
 }
 
 }  // namespace
