@@ -1,6 +1,7 @@
 """Shipping a game: the window icon from the bundle, and the exported demo unpacked in a fresh
 folder with a fresh HOME, started through its desktop entry."""
 
+import json
 import os
 import shlex
 import shutil
@@ -82,8 +83,10 @@ class ExportedDemo(DisplayTestCase):
         self.assertEqual(run.returncode, 0, run.stdout + run.stderr)
         return run
 
-    def export_demo(self):
-        """The installed tools export the demo's web files; only the archive is kept."""
+    def export_demo(self, package=None, extra=()):
+        """The installed tools export the demo's web files; only what they made beside the
+        app folder (the archive, the Debian package) is kept, in the test's root."""
+        package = package or os.path.join(DEMO, "package.json")
         prefix = os.path.join(self.root, "prefix")
         for component in ("runtime", "tools"):
             self.run_checked(["cmake", "--install", BUILD_DIR, "--prefix", prefix,
@@ -92,39 +95,19 @@ class ExportedDemo(DisplayTestCase):
         shutil.copytree(os.path.join(DEMO, "www"), web)
         shutil.copytree(os.path.join(DEMO, "bundle"), web, dirs_exist_ok=True)
         out = os.path.join(self.root, "out")
-        self.run_checked([os.path.join(prefix, "bin", "arbora-pack"), "export",
-                          "--plugin", ECHO_PLUGIN, web, os.path.join(DEMO, "package.json"), out])
-        archive = os.path.join(self.root, "arbora-demo.tar.gz")
-        shutil.move(os.path.join(out, "arbora-demo.tar.gz"), archive)
+        self.run_checked([os.path.join(prefix, "bin", "arbora-pack"), "export", *extra,
+                          "--plugin", ECHO_PLUGIN, web, package, out])
+        made = [name for name in os.listdir(out) if os.path.isfile(os.path.join(out, name))]
+        for name in made:
+            shutil.move(os.path.join(out, name), os.path.join(self.root, name))
         for folder in (prefix, web, out):
             shutil.rmtree(folder)
-        return archive
+        return [os.path.join(self.root, name) for name in made]
 
-    def test_the_exported_archive_unpacked_elsewhere_starts_from_its_desktop_entry(self):
-        archive = self.export_demo()
-        games = os.path.join(self.root, "fresh", "Games")
-        os.makedirs(games)
-        with tarfile.open(archive) as tar:
-            tar.extractall(games)
-        folder = os.path.join(games, "arbora-demo")
-        self.assertEqual(sorted(os.listdir(folder)), sorted([
-            "Trellis.so", "arbora", "arbora-demo.desktop", "arbora-demo.png", "arbora-webext",
-            "arbora-webkit.so", "echo.ext.so", "install-desktop-entry", "package.json", "www"]))
-        self.assertEqual(os.listdir(os.path.join(folder, "www")), ["assets.dat"])
-
-        home = os.path.join(self.root, "fresh", "home")
-        os.makedirs(home)
-        with open(os.path.join(home, ".asoundrc"), "w") as f:
-            f.write("pcm.!default { type null }\nctl.!default { type hw card 0 }\n")
-        env = {k: v for k, v in self.display.env().items() if not k.startswith("XDG_")}
-        env.update(HOME=home, ASAN_OPTIONS="detect_leaks=0")
-        self.run_checked([os.path.join(folder, "install-desktop-entry")], env=env)
-        entry_path = os.path.join(home, ".local/share/applications/arbora-demo.desktop")
+    def start_from_entry(self, entry_path, env):
+        """Starts the Exec line of a desktop entry; returns the shown demo window."""
         with open(entry_path) as f:
             entry = dict(line.split("=", 1) for line in f.read().splitlines() if "=" in line)
-        self.assertEqual(entry["Icon"], os.path.join(folder, "arbora-demo.png"))
-        self.assertEqual(entry["Path"], folder)
-
         err = open(os.path.join(self.root, "stderr.txt"), "w+")
         self.addCleanup(err.close)
         self.process = subprocess.Popen(shlex.split(entry["Exec"]), cwd=entry["Path"], env=env,
@@ -135,9 +118,65 @@ class ExportedDemo(DisplayTestCase):
         shot = os.path.join(self.root, "demo.png")
         self.assertTrue(wait_until(lambda: self.display.pixel(
             self.display.screenshot(shot, windows[0]), 5, 5) == DEMO_HEADER, 20))
-        self.assertTrue(os.path.isdir(os.path.join(home, ".local/share/arbora-demo")))
         self.assertIsNone(self.process.poll())
+        return entry
 
+    def fresh_home(self):
+        home = os.path.join(self.root, "fresh", "home")
+        os.makedirs(home)
+        with open(os.path.join(home, ".asoundrc"), "w") as f:
+            f.write("pcm.!default { type null }\nctl.!default { type hw card 0 }\n")
+        env = {k: v for k, v in self.display.env().items() if not k.startswith("XDG_")}
+        env.update(HOME=home, ASAN_OPTIONS="detect_leaks=0")
+        return home, env
+
+    def test_the_exported_archive_unpacked_elsewhere_starts_from_its_desktop_entry(self):
+        [archive] = self.export_demo()
+        self.assertEqual(os.path.basename(archive), "arbora-demo.tar.gz")
+        games = os.path.join(self.root, "fresh", "Games")
+        os.makedirs(games)
+        with tarfile.open(archive) as tar:
+            tar.extractall(games)
+        folder = os.path.join(games, "arbora-demo")
+        self.assertEqual(sorted(os.listdir(folder)), sorted([
+            "Trellis.so", "arbora", "arbora-demo.desktop", "arbora-demo.png", "arbora-webext",
+            "arbora-webkit.so", "echo.ext.so", "install-desktop-entry", "package.json", "www"]))
+        self.assertEqual(os.listdir(os.path.join(folder, "www")), ["assets.dat"])
+
+        home, env = self.fresh_home()
+        self.run_checked([os.path.join(folder, "install-desktop-entry")], env=env)
+        entry = self.start_from_entry(
+            os.path.join(home, ".local/share/applications/arbora-demo.desktop"), env)
+        self.assertEqual(entry["Icon"], os.path.join(folder, "arbora-demo.png"))
+        self.assertEqual(entry["Path"], folder)
+        self.assertTrue(os.path.isdir(os.path.join(home, ".local/share/arbora-demo")))
+
+    @unittest.skipUnless(os.geteuid() == 0 and shutil.which("apt-get"),
+                         "installing a package needs root and apt-get")
+    def test_the_debian_package_installs_with_apt_and_its_entry_starts_the_game(self):
+        name = "arbora-e2e-%d" % os.getpid()
+        with open(os.path.join(DEMO, "package.json")) as f:
+            package = json.load(f)
+        package.update(name=name, version="1.2.3")
+        package_path = os.path.join(self.root, "package.json")
+        with open(package_path, "w") as f:
+            json.dump(package, f)
+        made = self.export_demo(package_path, ["--deb", "--no-archive"])
+        self.assertEqual([os.path.basename(path) for path in made],
+                         ["%s_1.2.3_%s.deb" % (name, subprocess.run(
+                             ["dpkg", "--print-architecture"], capture_output=True,
+                             text=True).stdout.strip())])
+        apt_env = dict(os.environ, DEBIAN_FRONTEND="noninteractive")
+        apt = ["apt-get", "-y", "-o", "DPkg::Lock::Timeout=300"]
+        self.addCleanup(subprocess.run, apt + ["purge", name], env=apt_env, capture_output=True)
+        self.run_checked(apt + ["install", made[0]], env=apt_env)
+        depends = subprocess.run(["dpkg-query", "-W", "-f", "${Depends}", name],
+                                 capture_output=True, text=True).stdout
+        self.assertIn("libwebkit2gtk-4.1-0", depends)
+
+        _, env = self.fresh_home()
+        entry = self.start_from_entry("/usr/share/applications/%s.desktop" % name, env)
+        self.assertEqual(entry["Exec"], '"/opt/%s/arbora"' % name)
 
 if __name__ == "__main__":
     unittest.main()

@@ -312,8 +312,19 @@ class ArboraPackExport : public ArboraPack {
   fs::path AppFolder() const { return temp_.Path() / "out/My-Game-"; }
 };
 
+std::string Output(const std::string& command) {
+  FILE* pipe = ::popen(command.c_str(), "r");
+  std::string out;
+  char buffer[4096];
+  while (const std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, n);
+  ::pclose(pipe);
+  return out;
+}
+
 TEST_F(ArboraPackExport, WritesTheAppFolderItsDesktopEntryAndAnArchiveOfIt) {
-  const RunResult run = RunPack(Args());
+  Package(R"({"name":"My Game!","version":"2.0.1-rc.1","windw":{},)"
+          R"("window":{"title":"My \"Game\"","icon":"www/img/icon.png"}})");
+  const RunResult run = RunPack(Args({"--deb"}));
   ASSERT_EQ(run.exitCode, 0) << run.out;
   EXPECT_NE(run.out.find(R"(package.json: warning: windw: unknown key, ignored (did you mean "window"?))"),
             std::string::npos) << run.out;
@@ -333,14 +344,21 @@ TEST_F(ArboraPackExport, WritesTheAppFolderItsDesktopEntryAndAnArchiveOfIt) {
             "Exec=\"/opt/My-Game-/arbora\"\nPath=/opt/My-Game-\nIcon=/opt/My-Game-/My-Game-.png\n"
             "Terminal=false\nCategories=Game;\n");
 
-  FILE* pipe = ::popen(("tar tzf " + Quote((temp_.Path() / "out/My-Game-.tar.gz").string())).c_str(), "r");
-  std::string tarList;
-  char buffer[4096];
-  while (const std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) tarList.append(buffer, n);
-  EXPECT_EQ(::pclose(pipe), 0);
+  const std::string tarList = Output("tar tzf " + Quote((temp_.Path() / "out/My-Game-.tar.gz").string()));
   for (const char* name : {"My-Game-/arbora", "My-Game-/www/assets.dat", "My-Game-/My-Game-.desktop",
                            "My-Game-/install-desktop-entry", "My-Game-/arbora-webext/arbora-webext.so"}) {
     EXPECT_NE(tarList.find(std::string(name) + "\n"), std::string::npos) << name << "\n" << tarList;
+  }
+
+  const std::string architecture = Output("dpkg --print-architecture");
+  const fs::path deb =
+      temp_.Path() / ("out/my-game-_2.0.1-rc.1_" + architecture.substr(0, architecture.size() - 1) + ".deb");
+  EXPECT_EQ(Output("dpkg-deb -f " + Quote(deb.string()) + " Package Version Depends"),
+            "Package: my-game-\nVersion: 2.0.1-rc.1\nDepends: libgtk-3-0, libwebkit2gtk-4.1-0, "
+            "gstreamer1.0-plugins-base, gstreamer1.0-plugins-good\n");
+  const std::string contents = Output("dpkg-deb -c " + Quote(deb.string()));
+  for (const char* name : {"./opt/My-Game-/arbora\n", "./usr/share/applications/My-Game-.desktop\n"}) {
+    EXPECT_NE(contents.find(name), std::string::npos) << name << contents;
   }
 
   // The entry installed for a user points at wherever the folder was unpacked.
@@ -371,6 +389,10 @@ TEST_F(ArboraPackExport, RefusesWhatWouldNotRunAndLeavesNoFolderBehind) {
       {"link out of the web folder",
        [&] { fs::create_symlink(temp_.Path() / "package.json", temp_.Path() / "www/p.json"); }, {}, 1,
        "p.json is a link leading outside the folder"},
+      {"no Debian version", [&] { Package(R"({"name":"game","version":"v1"})"); }, {"--deb"}, 1,
+       "version \"v1\" is not a Debian version"},
+      {"no Debian name", [&] { Package(R"({"name":"_"})"); }, {"--deb"}, 1,
+       "\"_\" gives no Debian package name"},
       {"option without value", [] {}, {"--runtime"}, 2, "export: --runtime needs a value"},
   };
   for (const auto& c : cases) {
@@ -381,6 +403,8 @@ TEST_F(ArboraPackExport, RefusesWhatWouldNotRunAndLeavesNoFolderBehind) {
     EXPECT_NE(run.out.find(c.message), std::string::npos) << run.out;
     EXPECT_FALSE(fs::exists(AppFolder()));
     EXPECT_FALSE(fs::exists(temp_.Path() / "out/My-Game-.tar.gz"));
+    EXPECT_FALSE(fs::exists(temp_.Path() / "out/game"));
+    EXPECT_FALSE(fs::exists(temp_.Path() / "out/_"));
     fs::remove(temp_.Path() / "www/p.json");
     SetUp();
   }

@@ -34,11 +34,12 @@ constexpr std::string_view kUsage =
     "       arbora-pack verify <bundle>\n"
     "                                  check the bundle as Arbora reads it\n"
     "       arbora-pack export [--plugin <file.ext.so>]... [--include-hidden] [--no-archive]\n"
-    "                          [--runtime <folder>] <web-folder> <package.json> <output-folder>\n"
+    "                          [--deb] [--runtime <folder>] <web-folder> <package.json> <output-folder>\n"
     "                                  make <output-folder>/<name>/, the app folder players run\n"
     "                                  (runtime, package.json, www/assets.dat packed from\n"
     "                                  <web-folder>, plug-ins, desktop entry and icon), and\n"
-    "                                  <output-folder>/<name>.tar.gz of it\n"
+    "                                  <output-folder>/<name>.tar.gz of it; --deb adds a Debian\n"
+    "                                  package installing the folder to /opt/<name>\n"
     "       arbora-pack --help         this text\n"
     "exit codes: 0 success, 1 failure, 2 usage\n";
 
@@ -186,6 +187,8 @@ int Export(const std::vector<std::string_view>& args) {
       options.collect.includeHidden = true;
     } else if (arg == "--no-archive") {
       options.archive = false;
+    } else if (arg == "--deb") {
+      options.debianPackage = true;
     } else if (arg.size() > 1 && arg.front() == '-') {
       throw UsageError{"export: unknown option " + std::string(arg)};
     } else {
@@ -202,6 +205,9 @@ int Export(const std::vector<std::string_view>& args) {
       options, [](const std::string& text) { std::cerr << "arbora-pack: " << text << '\n'; });
   std::cout << "exported " << result.appFolder.string() << '\n';
   if (!result.archive.empty()) std::cout << "archived " << result.archive.string() << '\n';
+  if (!result.debianPackage.empty()) {
+    std::cout << "packaged " << result.debianPackage.string() << '\n';
+  }
   return 0;
 }
 
