@@ -39,24 +39,6 @@ ExportResult ExportApp(const ExportOptions& options,
 // every character outside [A-Za-z0-9._-] replaced by '-'.
 std::string AppFileName(const std::string& name);
 
-// The run-time libraries a player's system must provide, as Debian package names.
-inline constexpr const char* kDebianDepends =
-    "libgtk-3-0, libwebkit2gtk-4.1-0, gstreamer1.0-plugins-base, gstreamer1.0-plugins-good";
-
-struct DebianFields {
-  std::string name;
-  std::string version;
-  std::string architecture;
-  std::string title;
-};
-
-// The package name made from the app's file name (lower case, '_' as '-', other characters
-// dropped) and the checked version; throws std::runtime_error when either is not valid.
-DebianFields MakeDebianFields(const std::string& fileName, const std::string& version,
-                              const std::string& architecture, const std::string& title);
-
-std::string DebianControl(const DebianFields& fields);
-
 // The desktop entry of an app folder at `folder`; `icon` empty when it has none.
 std::string DesktopEntry(const std::string& title, const std::string& folder, const std::string& icon);
 
