@@ -23,7 +23,7 @@ class StartupFailures(DisplayTestCase):
                  ("", LOAD_FAILED, "package.json: missing, unreadable or empty"),
                  ("{}", PARSE_FAILED, "package.json: name: missing"),
                  ('{"name":"x",\n"window":{]}', PARSE_FAILED,
-                  "package.json: parse error at line 2, column 12"),
+                  "package.json: parse error at line 2, column 11"),
                  ('{"name":"x","settings":{"content-mode":"web"}}', PARSE_FAILED,
                   'package.json: settings.content-mode: "web" is neither')]
         for package, text, detail in cases:
