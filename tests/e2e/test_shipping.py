@@ -10,7 +10,7 @@ import tarfile
 import tempfile
 import unittest
 
-from arbora_e2e import PACK, PROGRAM, DisplayTestCase, wait_until
+from arbora_e2e import PACK, PROGRAM, DisplayTestCase, stop_process, wait_until
 
 BUILD_DIR = os.environ.get("ARBORA_BUILD_DIR", "")
 ECHO_PLUGIN = os.environ.get("ARBORA_ECHO_PLUGIN", "")
@@ -68,13 +68,7 @@ class ExportedDemo(DisplayTestCase):
         self.process = None
 
     def tearDown(self):
-        if self.process and self.process.poll() is None:
-            self.process.terminate()
-            try:
-                self.process.wait(10)
-            except subprocess.TimeoutExpired:
-                self.process.kill()
-                self.process.wait()
+        stop_process(self.process)
         shutil.rmtree(self.root, ignore_errors=True)
         super().tearDown()
 

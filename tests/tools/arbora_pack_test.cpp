@@ -214,10 +214,15 @@ TEST_F(ArboraPack, EachMisuseGetsItsOwnMessageAndExitCode) {
   }
 }
 
+// The bytes must outlive the bundle.
+void ReadBundleBytes(AssetBundle& bundle, const std::string& bytes) {
+  bundle.AttachMemory(reinterpret_cast<const std::byte*>(bytes.data()), bytes.size());
+  bundle.ReadIndex();
+}
+
 std::vector<std::string> NamesIn(const std::string& bundleBytes) {
   AssetBundle bundle;
-  bundle.AttachMemory(reinterpret_cast<const std::byte*>(bundleBytes.data()), bundleBytes.size());
-  bundle.ReadIndex();
+  ReadBundleBytes(bundle, bundleBytes);
   std::vector<std::string> names;
   for (const BundleFileEntry& entry : bundle.Files()) names.emplace_back(entry.name);
   return names;
@@ -254,8 +259,7 @@ TEST_F(ArboraPack, FollowsLinksInsideTheFolderAndRefusesLinksOutOfIt) {
   ASSERT_EQ(inside.exitCode, 0) << inside.out;
   const std::string bytes = ReadAll(bundlePath);
   AssetBundle bundle;
-  bundle.AttachMemory(reinterpret_cast<const std::byte*>(bytes.data()), bytes.size());
-  bundle.ReadIndex();
+  ReadBundleBytes(bundle, bytes);
   for (const auto& [name, data] : {std::pair<std::string, std::string>{"linked-folder/c.bin", Binary()},
                                    {"start.html", "<html></html>"}}) {
     const BundleFileEntry* entry = bundle.FindFile(name);
