@@ -32,8 +32,9 @@ std::string Quote(const std::string& text) {
   return quoted + "'";
 }
 
-RunResult RunPack(const std::vector<std::string>& args) {
-  std::string command = Quote(ARBORA_PACK_EXE);
+// `program` replaces the packer itself, for running it through another program.
+RunResult RunPack(const std::vector<std::string>& args, const std::string& program = "") {
+  std::string command = program.empty() ? Quote(ARBORA_PACK_EXE) : program;
   for (const auto& arg : args) command += " " + Quote(arg);
   command += " 2>&1 </dev/null";
   RunResult result;
@@ -287,6 +288,19 @@ TEST_F(ArboraPack, FollowsLinksInsideTheFolderAndRefusesLinksOutOfIt) {
     EXPECT_EQ(ReadAll(bundlePath), bytes) << "the previous bundle stays";
     fs::remove(link);
   }
+}
+
+TEST_F(ArboraPack, ShowsProgressOnATerminalOnly) {
+  const std::string bundlePath = temp_.Slashed() + "assets.dat";
+  const RunResult piped = RunPack({"pack", www_, bundlePath});
+  EXPECT_EQ(piped.out.find(" files, "), std::string::npos) << piped.out;
+
+  // script(1) gives the program a terminal of its own.
+  const std::string command = Quote(ARBORA_PACK_EXE) + " pack " + Quote(www_) + " " + Quote(bundlePath);
+  const RunResult onTerminal = RunPack({}, "script -qec " + Quote(command) + " /dev/null");
+  EXPECT_EQ(onTerminal.exitCode, 0) << onTerminal.out;
+  EXPECT_NE(onTerminal.out.find("\rarbora-pack: 7 of 7 files, 0 MiB"), std::string::npos)
+      << onTerminal.out;
 }
 
 // An export from a stand-in runtime folder: the layout, the entry, the archive.
