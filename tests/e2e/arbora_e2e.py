@@ -53,6 +53,17 @@ def wait_until(predicate, timeout, interval=0.1):
     return predicate()
 
 
+def stop_process(process):
+    """Terminates a process that still runs, killing it when it does not end in time."""
+    if process and process.poll() is None:
+        process.terminate()
+        try:
+            process.wait(10)
+        except subprocess.TimeoutExpired:
+            process.kill()
+            process.wait()
+
+
 class Display:
     """Xvfb on a free display number, with openbox so windows get frames and states."""
 
@@ -250,13 +261,7 @@ class App:
             return None
 
     def stop(self):
-        if self.process and self.process.poll() is None:
-            self.process.terminate()
-            try:
-                self.process.wait(10)
-            except subprocess.TimeoutExpired:
-                self.process.kill()
-                self.process.wait()
+        stop_process(self.process)
         for f in (getattr(self, "_out", None), getattr(self, "_err", None)):
             if f:
                 f.close()

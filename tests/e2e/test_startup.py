@@ -19,9 +19,14 @@ def without_display():
 @unittest.skipUnless(PROGRAM and os.path.exists(PROGRAM), "arbora not built")
 class StartupFailures(DisplayTestCase):
     def test_without_a_display_the_box_text_goes_to_standard_error(self):
-        cases = [(None, LOAD_FAILED), ("", LOAD_FAILED), ("{}", PARSE_FAILED),
-                 ('{"name":"x","settings":{"content-mode":"web"}}', PARSE_FAILED)]
-        for package, text in cases:
+        cases = [(None, LOAD_FAILED, "package.json: missing, unreadable or empty"),
+                 ("", LOAD_FAILED, "package.json: missing, unreadable or empty"),
+                 ("{}", PARSE_FAILED, "package.json: name: missing"),
+                 ('{"name":"x",\n"window":{]}', PARSE_FAILED,
+                  "package.json: parse error at line 2, column 11"),
+                 ('{"name":"x","settings":{"content-mode":"web"}}', PARSE_FAILED,
+                  'package.json: settings.content-mode: "web" is neither')]
+        for package, text, detail in cases:
             with self.subTest(package=package):
                 app = self.make_app(PROGRAM)
                 if package is not None:
@@ -30,6 +35,7 @@ class StartupFailures(DisplayTestCase):
                                      text=True, timeout=60)
                 self.assertEqual(run.returncode, 1)
                 self.assertIn(text, run.stderr)
+                self.assertIn(detail, run.stderr)
 
     def test_a_missing_package_shows_a_box_and_exits_1(self):
         app = self.make_app(PROGRAM)

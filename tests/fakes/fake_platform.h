@@ -219,6 +219,12 @@ class FakeWindowSystem final : public WindowSystem {
     if (!iconFileLoads) return nullptr;
     return std::make_shared<FakeIcon>(path);
   }
+  std::shared_ptr<Icon> LoadIconFromImageData(const std::byte* data, std::size_t size) override {
+    const std::string bytes(reinterpret_cast<const char*>(data), size);
+    Log("icon-data:" + bytes);
+    if (!iconDataLoads) return nullptr;
+    return std::make_shared<FakeIcon>("data:" + bytes);
+  }
   std::shared_ptr<Icon> LoadDefaultIcon() override {
     Log("icon:default");
     return defaultIcon;
@@ -243,6 +249,7 @@ class FakeWindowSystem final : public WindowSystem {
 
   int dpi = 96;
   int dpiReads = 0;
+  bool iconDataLoads = true;
   bool iconFileLoads = true;
   std::shared_ptr<Icon> defaultIcon;
   bool registerSucceeds = true;

@@ -4,6 +4,8 @@
 
 #include <functional>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -36,6 +38,11 @@ TEST(ParseAppConfigTest, ANameAloneGivesEveryDefault) {
   EXPECT_EQ(config.installWebView2Message, kDefaultInstallWebView2Message);
   EXPECT_EQ(config.downloadingMessage, "Downloading...");
   EXPECT_EQ(config.installWebView2FailedMessage, kDefaultInstallWebView2FailedMessage);
+  // The player learns which package provides the engine on this platform.
+  for (const std::string& text : {config.installWebView2Message, config.installWebView2FailedMessage}) {
+    EXPECT_NE(text.find("libwebkit2gtk-4.1-0"), std::string::npos) << text;
+    EXPECT_EQ(text.find("Microsoft"), std::string::npos) << text;
+  }
 }
 
 TEST(ParseAppConfigTest, ReadsEveryMember) {
@@ -129,15 +136,18 @@ struct RejectCase {
   std::string document;
   ErrorKind kind;
   const char* text;
+  // What the report's error must hold for the developer.
+  const char* detail;
 };
 
 class RejectedDocumentTest : public testing::TestWithParam<RejectCase> {};
 
-TEST_P(RejectedDocumentTest, ThrowsTheExpectedError) {
+TEST_P(RejectedDocumentTest, ThrowsTheExpectedErrorAndReportsItsDetail) {
   const auto& param = GetParam();
   AppConfig config;
+  ConfigReport report;
   try {
-    ParseAppConfig(param.document, config);
+    ParseAppConfig(param.document, config, &report);
     FAIL() << "no error";
   } catch (const nlohmann::json::parse_error&) {
     EXPECT_EQ(param.kind, ErrorKind::Parse);
@@ -150,31 +160,108 @@ TEST_P(RejectedDocumentTest, ThrowsTheExpectedError) {
     EXPECT_EQ(param.kind, ErrorKind::Text);
     EXPECT_STREQ(error.what(), param.text);
   }
+  EXPECT_NE(report.error.find(param.detail), std::string::npos) << report.error;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, RejectedDocumentTest,
     testing::Values(
-        RejectCase{"Empty", "", ErrorKind::Parse, ""},
-        RejectCase{"Comment", "{\"name\":\"n\"} // c", ErrorKind::Parse, ""},
-        RejectCase{"TrailingComma", R"({"name":"n",})", ErrorKind::Parse, ""},
-        RejectCase{"SecondValue", R"({"name":"n"} {})", ErrorKind::Parse, ""},
-        RejectCase{"IllFormedUtf8", "{\"name\":\"\xFF\"}", ErrorKind::Parse, ""},
-        RejectCase{"EmptyObject", "{}", ErrorKind::Text, "invalid name"},
-        RejectCase{"EmptyName", R"({"name":""})", ErrorKind::Text, "invalid name"},
-        RejectCase{"NumericName", R"({"name":5})", ErrorKind::Text, "invalid name"},
-        RejectCase{"RootArray", R"(["name"])", ErrorKind::Text, "invalid name"},
-        RejectCase{"RootString", R"("name")", ErrorKind::Text, "invalid name"},
+        RejectCase{"Empty", "", ErrorKind::Parse, "", "line 1, column 1"},
+        RejectCase{"Comment", "{\"name\":\"n\"} // c", ErrorKind::Parse, "", "line 1, column 14"},
+        RejectCase{"TrailingComma", "{\n  \"name\": \"n\",\n}", ErrorKind::Parse, "",
+                   "parse error at line 3, column 1"},
+        RejectCase{"SecondValue", R"({"name":"n"} {})", ErrorKind::Parse, "", "line 1, column 14"},
+        RejectCase{"IllFormedUtf8", "{\"name\":\"\xFF\"}", ErrorKind::Parse, "", "invalid string"},
+        RejectCase{"EmptyObject", "{}", ErrorKind::Text, "invalid name", "name: missing"},
+        RejectCase{"EmptyName", R"({"name":""})", ErrorKind::Text, "invalid name",
+                   "name: \"\" is not a single folder name"},
+        RejectCase{"BlankName", R"({"name":" \t "})", ErrorKind::Text, "invalid name",
+                   "is not a single folder name"},
+        RejectCase{"DotName", R"({"name":"."})", ErrorKind::Text, "invalid name",
+                   "name: \".\" is not"},
+        RejectCase{"DotDotName", R"({"name":".."})", ErrorKind::Text, "invalid name",
+                   "name: \"..\" is not"},
+        RejectCase{"ClimbingName", R"({"name":"../../evil"})", ErrorKind::Text, "invalid name",
+                   "name: \"../../evil\" is not"},
+        RejectCase{"NestedName", R"({"name":"studio/game"})", ErrorKind::Text, "invalid name",
+                   "name: \"studio/game\" is not"},
+        RejectCase{"AbsoluteName", R"({"name":"/tmp"})", ErrorKind::Text, "invalid name",
+                   "name: \"/tmp\" is not"},
+        RejectCase{"NameWithNul", R"({"name":"a\u0000b"})", ErrorKind::Text, "invalid name",
+                   "name: \"a\\u0000b\" is not"},
+        RejectCase{"NumericName", R"({"name":5})", ErrorKind::Text, "invalid name",
+                   "name: should be a string, not a number"},
+        RejectCase{"RootArray", R"(["name"])", ErrorKind::Text, "invalid name",
+                   "should be an object, not an array"},
+        RejectCase{"RootString", R"("name")", ErrorKind::Text, "invalid name",
+                   "should be an object, not a string"},
         RejectCase{"ColourElementString", R"({"name":"n","window":{"background-color":[1,"2",3]}})",
-                   ErrorKind::Type, "type must be number, but is string"},
+                   ErrorKind::Type, "type must be number, but is string",
+                   "window.background-color[1]: should be a number, not a string"},
         RejectCase{"ColourTooShort", R"({"name":"n","window":{"background-color":[1,2]}})",
-                   ErrorKind::OutOfRange, ""},
+                   ErrorKind::OutOfRange, "", "window.background-color: needs three numbers"},
         RejectCase{"DistributionCase", R"({"name":"n","settings":{"distribution-mode":"Fixed"}})",
-                   ErrorKind::Text, "invalid distribution mode"},
+                   ErrorKind::Text, "invalid distribution mode",
+                   R"(settings.distribution-mode: "Fixed" is neither "evergreen" nor "fixed")"},
         RejectCase{"HostingMode", R"({"name":"n","settings":{"hosting-mode":"visual"}})",
-                   ErrorKind::Text, "invalid hosting mode"},
+                   ErrorKind::Text, "invalid hosting mode", "settings.hosting-mode: \"visual\""},
         RejectCase{"ContentMode", R"({"name":"n","settings":{"content-mode":"web"}})",
-                   ErrorKind::Text, "invalid content mode"}),
+                   ErrorKind::Text, "invalid content mode", "settings.content-mode: \"web\""}),
+    [](const auto& info) { return info.param.name; });
+
+TEST(ParseAppConfigTest, NamesThatStayOneFolderAreKeptAsWritten) {
+  for (const char* name : {" game ", "...", ".hidden", "my game", "caf\xC3\xA9", "a\\b"}) {
+    EXPECT_EQ(Parse(nlohmann::json{{"name", name}}.dump()).name, name);
+  }
+}
+
+struct WarningCase {
+  const char* name;
+  const char* document;
+  std::vector<std::string> warnings;
+};
+
+class ConfigWarningsTest : public testing::TestWithParam<WarningCase> {};
+
+TEST_P(ConfigWarningsTest, ReportsIgnoredKeysAndValuesInKeyOrder) {
+  AppConfig config;
+  ConfigReport report;
+  ParseAppConfig(GetParam().document, config, &report);
+  EXPECT_EQ(report.warnings, GetParam().warnings);
+  EXPECT_EQ(report.error, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ConfigWarningsTest,
+    testing::Values(
+        WarningCase{"CleanDocument",
+                    R"({"name":"n","main":"a.html","window":{"width":800,"icon":null},
+                        "settings":{"enable-devtools":false},"messages":{"downloading":"d"}})",
+                    {}},
+        WarningCase{"MisspeltRootKey", R"({"name":"n","windw":{"width":800}})",
+                    {R"(windw: unknown key, ignored (did you mean "window"?))"}},
+        WarningCase{"SwappedLetters", R"({"name":"n","settigns":{}})",
+                    {R"(settigns: unknown key, ignored (did you mean "settings"?))"}},
+        WarningCase{"NpmAndPluginKeysAtTheRootPass",
+                    R"({"name":"n","version":"1.0.0","man":"doc.1","scripts":{},"echo":{"x":1}})",
+                    {}},
+        WarningCase{"UnknownKeysInOurObjects",
+                    R"({"name":"n","window":{"fullscreen":true,"widht":5},"settings":{"devtools":1},
+                        "messages":{"downloadng":"x"}})",
+                    {"window.fullscreen: unknown key, ignored",
+                     R"(window.widht: unknown key, ignored (did you mean "window.width"?))",
+                     "settings.devtools: unknown key, ignored",
+                     R"(messages.downloadng: unknown key, ignored (did you mean "messages.downloading"?))"}},
+        WarningCase{"WrongTypes",
+                    R"({"name":"n","main":7,"window":{"width":"800","caption":0,"background-color":"red"},
+                        "settings":{"distribution-mode":1}})",
+                    {"main: should be a string, not a number; the default is used",
+                     "window.background-color: should be an array, not a string; the default is used",
+                     "window.caption: should be true or false, not a number; the default is used",
+                     "window.width: should be a number, not a string; the default is used",
+                     "settings.distribution-mode: should be a string, not a number; the default is used"}},
+        WarningCase{"WindowNotAnObject", R"({"name":"n","window":[1]})",
+                    {"window: should be an object, not an array; the default is used"}}),
     [](const auto& info) { return info.param.name; });
 
 }  // namespace

@@ -2,10 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <optional>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "arbora/posix/posix_confined_folders.h"
 #include "arbora/posix/posix_file_system.h"
+#include "fakes/bundle_bytes.h"
 #include "fakes/fake_browser.h"
 #include "fakes/fake_installer.h"
 #include "fakes/fake_platform.h"
@@ -55,7 +60,8 @@ class StartupTest : public testing::Test {
   int Run() {
     const Platform platform{files,   system, dialogs,    libraries,  windows, loop,
                             runtime, ui,     downloader, trust,      processes, folders};
-    return RunArbora(platform, StartupSettings{"https://example.invalid/runtime"});
+    diagnostics.str("");
+    return RunArbora(platform, StartupSettings{"https://example.invalid/runtime", &diagnostics});
   }
 
   std::string AppPath(const std::string& relative) const { return app.Slashed() + relative; }
@@ -82,6 +88,7 @@ class StartupTest : public testing::Test {
   fakes::FakeDownloader downloader{&log};
   fakes::FakeTrustVerifier trust{&log};
   fakes::FakeProcessLauncher processes{&log};
+  std::ostringstream diagnostics;
 };
 
 TEST_F(StartupTest, AMissingOrEmptyPackageIsReportedBeforeTheRuntimeCheck) {
@@ -104,6 +111,45 @@ TEST_F(StartupTest, AnUnparsablePackageShowsTheParseBox) {
     EXPECT_EQ(Run(), 1) << text;
     EXPECT_EQ(MessageTexts(), std::vector<std::string>{kPackageParseFailed}) << text;
     EXPECT_FALSE(log.Contains("runtime-check"));
+  }
+}
+
+TEST_F(StartupTest, TellsTheDeveloperOnTheDiagnosticsStreamWhatIsWrongWithThePackage) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> package;
+    int exitCode;
+    std::vector<std::string> lines;
+  };
+  const std::string path = AppPath("package.json");
+  const Case cases[] = {
+      {"missing", std::nullopt, 1, {path + ": missing, unreadable or empty"}},
+      {"syntax", "{\n  \"name\": \"game\"\n  \"window\": {}\n}", 1,
+       {path + ": parse error at line 3, column 10: syntax error while parsing object - "
+                "unexpected string literal; expected '}'"}},
+      {"value", R"({"name":"game","settings":{"content-mode":"Remote"}})", 1,
+       {path + R"(: settings.content-mode: "Remote" is neither "bundle" nor "remote")"}},
+      {"misspelt key before a missing name", R"({"nmae":"game"})", 1,
+       {path + R"(: warning: nmae: unknown key, ignored (did you mean "name"?))",
+        path + ": name: missing"}},
+      {"climbing name", R"({"name":"../../evil"})", 1,
+       {path + R"(: name: "../../evil" is not a single folder name)"}},
+      {"warnings only", R"({"name":"game","windw":{},"window":{"width":"800"}})", 0,
+       {path + R"(: warning: windw: unknown key, ignored (did you mean "window"?))",
+        path + ": warning: window.width: should be a number, not a string; the default is used"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(path);
+    if (c.package) app.Write("package.json", *c.package);
+    EXPECT_EQ(Run(), c.exitCode);
+    std::istringstream output(diagnostics.str());
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(output, line);) lines.push_back(line);
+    ASSERT_EQ(lines.size(), c.lines.size()) << diagnostics.str();
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      EXPECT_EQ(lines[i].rfind("arbora: " + c.lines[i], 0), 0u) << lines[i];
+    }
   }
 }
 
@@ -156,6 +202,8 @@ TEST_F(StartupTest, ADefectiveBundleIsReportedAfterTheRuntimeCheckAndStartUpGoes
     app.Write("www/assets.dat", bundle);
     EXPECT_EQ(Run(), 0);
     EXPECT_EQ(MessageTexts(), std::vector<std::string>{kBundleReadFailed});
+    EXPECT_EQ(diagnostics.str().rfind("arbora: " + AppPath("www/assets.dat") + ": ", 0), 0u)
+        << diagnostics.str();
     const int box = log.IndexOf(std::string("message:") + kBundleReadFailed);
     EXPECT_GT(box, log.IndexOf("runtime-check"));
     EXPECT_LT(box, log.IndexOf("load:" + AppPath("Trellis.so")));
@@ -199,6 +247,35 @@ TEST_F(StartupTest, TheIconFallsBackToTheDefaultWhenTheFileCannotBeLoaded) {
   EXPECT_EQ(Run(), 0);
   EXPECT_TRUE(log.Contains("icon:default"));
   EXPECT_EQ(windows.registeredIcon, windows.defaultIcon);
+}
+
+TEST_F(StartupTest, AnIconMissingOnDiskIsTakenFromTheBundle) {
+  struct Case {
+    const char* name;
+    const char* icon;
+    bool onDisk;
+    std::string expected;  // the registered icon's source; empty for the default icon
+  };
+  app.Write("www/assets.dat", fakes::MakeBundle({{"img/icon.png", "png bytes"}}));
+  windows.defaultIcon = std::make_shared<fakes::FakeIcon>("default");
+  for (const auto& c : {Case{"from the bundle", "www/img/icon.png", false, "data:png bytes"},
+                        Case{"disk wins", "www/img/icon.png", true, AppPath("www/img/icon.png")},
+                        Case{"outside the content folder", "img/icon.png", false, "default"},
+                        Case{"in neither", "www/img/other.png", false, "default"}}) {
+    SCOPED_TRACE(c.name);
+    log.calls.clear();
+    windows.iconFileLoads = c.onDisk;
+    app.Write("package.json", std::string(R"({"name":"game","window":{"icon":")") + c.icon + "\"}}");
+    EXPECT_EQ(Run(), 0);
+    ASSERT_TRUE(windows.registeredIcon);
+    EXPECT_EQ(static_cast<const fakes::FakeIcon&>(*windows.registeredIcon).source, c.expected);
+    EXPECT_EQ(diagnostics.str().find("window.icon") != std::string::npos, c.expected == "default")
+        << diagnostics.str();
+    if (log.Contains("icon-data:png bytes")) {
+      EXPECT_GT(log.IndexOf("icon-data:png bytes"), log.IndexOf("map:" + AppPath("www/assets.dat")));
+      EXPECT_LT(log.IndexOf("icon-data:png bytes"), log.IndexOf("register-class"));
+    }
+  }
 }
 
 TEST_F(StartupTest, AMissingFixedRuntimeEndsStartUpBeforeTheWindow) {

@@ -108,9 +108,9 @@ TEST_F(RuntimeInstallerTest, FixedModeUsesOnlyTheWebview2FolderAndNeverDownloads
     } else {
       EXPECT_EQ(dialogs.shown,
                 (std::vector<ShownMessage>{Failure(
-                    "This app is set to \"fixed\" distribution mode, but the WebView2 control "
-                    "failed to initialize. Check there is a valid fixed distribution of Microsoft "
-                    "Edge WebView2 runtime in the \"webview2\" subfolder.")}));
+                    "This app is set to \"fixed\" distribution mode, but its web engine failed to "
+                    "start. Check that the \"webview2\" subfolder holds arbora-webkit.so and "
+                    "that the WebKitGTK 4.1 libraries it needs can be found.")}));
     }
     EXPECT_EQ(ui.window, nullptr);
     EXPECT_FALSE(downloader.requestedUrl.has_value());

@@ -2,7 +2,10 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <functional>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -29,8 +32,9 @@ std::string Quote(const std::string& text) {
   return quoted + "'";
 }
 
-RunResult RunPack(const std::vector<std::string>& args) {
-  std::string command = Quote(ARBORA_PACK_EXE);
+// `program` replaces the packer itself, for running it through another program.
+RunResult RunPack(const std::vector<std::string>& args, const std::string& program = "") {
+  std::string command = program.empty() ? Quote(ARBORA_PACK_EXE) : program;
   for (const auto& arg : args) command += " " + Quote(arg);
   command += " 2>&1 </dev/null";
   RunResult result;
@@ -142,45 +146,291 @@ TEST_F(ArboraPack, LeavesNothingHalfWrittenWhenPackingFails) {
   ASSERT_EQ(RunPack({"pack", www_, bundlePath}).exitCode, 0);
   const std::string before = ReadAll(bundlePath);
   // Files under /proc claim size 0 but yield bytes: the size changes while packing.
-  fs::create_symlink("/proc/self/status", fs::path(www_) / "zz-changing");
-  const RunResult failed = RunPack({"pack", www_, bundlePath});
+  const RunResult failed = RunPack({"pack", "/proc/self/net", bundlePath});
   EXPECT_EQ(failed.exitCode, 1);
   EXPECT_NE(failed.out.find("changed size"), std::string::npos) << failed.out;
   EXPECT_EQ(ReadAll(bundlePath), before);
   for (const auto& name : FilesIn(www_)) EXPECT_EQ(name.find(".tmp-"), std::string::npos) << name;
 }
 
-TEST_F(ArboraPack, VerifyReportsTheReadersErrorText) {
+TEST_F(ArboraPack, VerifyAndListSayWhatIsWrongWithABrokenBundle) {
   const std::string good = fakes::MakeBundle({{"a.txt", "abc"}});
   const struct {
     const char* what;
     std::string bytes;
     const char* error;
   } cases[] = {
-      {"truncated", good.substr(0, 60), "bad chunk"},
-      {"bad magic", "ARBD" + good.substr(4), "bad format"},
-      {"stray bytes", good + "12345", "bundle read error"},
-      {"compressed", good.substr(0, 79) + '\x01' + good.substr(80), "bad file compression"},
+      {"truncated", good.substr(0, 60), "a chunk claims more bytes than the file holds (truncated?) (bad chunk)"},
+      {"shorter than its header", good.substr(0, 10), "truncated bundle: shorter than its 16-byte header"},
+      {"bad magic", "ARBD" + good.substr(4), "not an asset bundle"},
+      {"stray bytes", good + "12345", "bytes added after the last chunk) (bundle read error)"},
+      {"newer version", good.substr(0, 4) + '\x01' + good.substr(5), "does not know (unsupported version)"},
+      {"compressed", good.substr(0, 79) + '\x01' + good.substr(80), "Arbora cannot read (bad file compression)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     const std::string path = temp_.Write(std::string("broken-") + c.what, c.bytes);
-    const RunResult verify = RunPack({"verify", path});
-    EXPECT_EQ(verify.exitCode, 1);
-    EXPECT_NE(verify.out.find(c.error), std::string::npos) << verify.out;
-    EXPECT_EQ(RunPack({"list", path}).exitCode, 1);
+    for (const char* command : {"verify", "list"}) {
+      const RunResult run = RunPack({command, path});
+      EXPECT_EQ(run.exitCode, 1);
+      EXPECT_EQ(run.out.rfind("arbora-pack: " + path + ": ", 0), 0u) << run.out;
+      EXPECT_NE(run.out.find(c.error), std::string::npos) << run.out;
+    }
   }
 }
 
-TEST_F(ArboraPack, ShowsItsUsageForBadArguments) {
-  for (const std::vector<std::string>& args :
-       std::vector<std::vector<std::string>>{{}, {"pack", www_}, {"unpack", "x"}, {"verify"}}) {
-    const RunResult run = RunPack(args);
-    EXPECT_EQ(run.exitCode, 2);
-    EXPECT_NE(run.out.find("usage: arbora-pack"), std::string::npos);
+TEST_F(ArboraPack, EachMisuseGetsItsOwnMessageAndExitCode) {
+  const std::string out = temp_.Slashed() + "out.dat";
+  fs::create_directories(temp_.Path() / "a-folder");
+  const struct {
+    std::vector<std::string> args;
+    int exitCode;
+    std::string message;
+  } cases[] = {
+      {{}, 2, "arbora-pack: no command given\nusage: arbora-pack"},
+      {{"unpack", "x"}, 2, "arbora-pack: unknown command unpack\nusage: arbora-pack"},
+      {{"pack", www_}, 2, "arbora-pack: pack needs a <folder> and a <bundle>\n"},
+      {{"pack", www_, out, "extra"}, 2, "arbora-pack: pack takes one <folder> and one <bundle>\n"},
+      {{"pack", "--hiden", www_, out}, 2, "arbora-pack: pack: unknown option --hiden\n"},
+      {{"verify"}, 2, "arbora-pack: verify needs a <bundle>\n"},
+      {{"list", out, out}, 2, "arbora-pack: list takes one <bundle>\n"},
+      {{"-h"}, 0, "usage: arbora-pack"},
+      {{"--help"}, 0, "usage: arbora-pack"},
+      {{"help"}, 0, "usage: arbora-pack"},
+      {{"list", temp_.Slashed() + "missing.dat"}, 1,
+       "arbora-pack: " + temp_.Slashed() + "missing.dat: no such file\n"},
+      {{"verify", www_}, 1, "arbora-pack: " + www_ + ": is a folder, not a bundle\n"},
+      {{"verify", www_ + "/index.html"}, 1, "arbora-pack: " + www_ + "/index.html: not an asset bundle"},
+      {{"pack", www_ + "/missing", out}, 1, "arbora-pack: " + www_ + "/missing: no such folder\n"},
+      {{"pack", www_ + "/index.html", out}, 1, "arbora-pack: " + www_ + "/index.html: not a folder\n"},
+      {{"pack", www_, (temp_.Path() / "a-folder").string()}, 1, "a-folder is a folder\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    const RunResult run = RunPack(c.args);
+    EXPECT_EQ(run.exitCode, c.exitCode);
+    EXPECT_NE(run.out.find(c.message), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("filesystem error"), std::string::npos) << run.out;
+    EXPECT_FALSE(fs::exists(out));
   }
-  EXPECT_EQ(RunPack({"pack", www_ + "/missing", temp_.Slashed() + "out.dat"}).exitCode, 1);
-  EXPECT_FALSE(fs::exists(temp_.Path() / "out.dat"));
+}
+
+// The bytes must outlive the bundle.
+void ReadBundleBytes(AssetBundle& bundle, const std::string& bytes) {
+  bundle.AttachMemory(reinterpret_cast<const std::byte*>(bytes.data()), bytes.size());
+  bundle.ReadIndex();
+}
+
+std::vector<std::string> NamesIn(const std::string& bundleBytes) {
+  AssetBundle bundle;
+  ReadBundleBytes(bundle, bundleBytes);
+  std::vector<std::string> names;
+  for (const BundleFileEntry& entry : bundle.Files()) names.emplace_back(entry.name);
+  return names;
+}
+
+TEST_F(ArboraPack, LeavesHiddenFilesOutUnlessAskedFor) {
+  temp_.Write("www/.DS_Store", "x");
+  temp_.Write("www/.git/config", "x");
+  temp_.Write("www/a/.hidden.txt", "x");
+  const std::string bundlePath = temp_.Slashed() + "assets.dat";
+
+  const RunResult plain = RunPack({"pack", www_, bundlePath});
+  ASSERT_EQ(plain.exitCode, 0) << plain.out;
+  EXPECT_NE(plain.out.find("left out 3 hidden entries (.DS_Store, .git, a/.hidden.txt); "
+                           "--include-hidden packs them"),
+            std::string::npos)
+      << plain.out;
+  EXPECT_EQ(NamesIn(ReadAll(bundlePath)).size(), files_.size());
+
+  const RunResult all = RunPack({"pack", "--include-hidden", www_, bundlePath});
+  ASSERT_EQ(all.exitCode, 0) << all.out;
+  const auto names = NamesIn(ReadAll(bundlePath));
+  EXPECT_EQ(names.size(), files_.size() + 3);
+  for (const char* name : {".DS_Store", ".git/config", "a/.hidden.txt"}) {
+    EXPECT_NE(std::find(names.begin(), names.end(), name), names.end()) << name;
+  }
+}
+
+TEST_F(ArboraPack, FollowsLinksInsideTheFolderAndRefusesLinksOutOfIt) {
+  const std::string bundlePath = temp_.Slashed() + "assets.dat";
+  fs::create_symlink("a/deeper", fs::path(www_) / "linked-folder");
+  fs::create_symlink("index.html", fs::path(www_) / "start.html");
+  const RunResult inside = RunPack({"pack", www_, bundlePath});
+  ASSERT_EQ(inside.exitCode, 0) << inside.out;
+  const std::string bytes = ReadAll(bundlePath);
+  AssetBundle bundle;
+  ReadBundleBytes(bundle, bytes);
+  for (const auto& [name, data] : {std::pair<std::string, std::string>{"linked-folder/c.bin", Binary()},
+                                   {"start.html", "<html></html>"}}) {
+    const BundleFileEntry* entry = bundle.FindFile(name);
+    ASSERT_NE(entry, nullptr) << name;
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(bundle.FileData(entry->offset)), entry->size), data);
+  }
+
+  temp_.Write("elsewhere/music.ogg", "ogg");
+  const struct {
+    const char* link;
+    std::string target;
+    const char* message;
+  } refused[] = {
+      {"outside-folder", temp_.Slashed() + "elsewhere", "outside-folder is a link leading outside the folder"},
+      {"a/outside-file", "../../elsewhere/music.ogg", "a/outside-file is a link leading outside the folder"},
+      {"a/loop", "..", "a/loop is a link to a folder that holds it (a loop)"},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.link);
+    const fs::path link = fs::path(www_) / c.link;
+    fs::create_symlink(c.target, link);
+    const RunResult run = RunPack({"pack", www_, bundlePath});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.out.find(c.message), std::string::npos) << run.out;
+    EXPECT_EQ(ReadAll(bundlePath), bytes) << "the previous bundle stays";
+    fs::remove(link);
+  }
+}
+
+TEST_F(ArboraPack, ShowsProgressOnATerminalOnly) {
+  const std::string bundlePath = temp_.Slashed() + "assets.dat";
+  const RunResult piped = RunPack({"pack", www_, bundlePath});
+  EXPECT_EQ(piped.out.find(" files, "), std::string::npos) << piped.out;
+
+  // script(1) gives the program a terminal of its own.
+  const std::string command = Quote(ARBORA_PACK_EXE) + " pack " + Quote(www_) + " " + Quote(bundlePath);
+  const RunResult onTerminal = RunPack({}, "script -qec " + Quote(command) + " /dev/null");
+  EXPECT_EQ(onTerminal.exitCode, 0) << onTerminal.out;
+  EXPECT_NE(onTerminal.out.find("\rarbora-pack: 7 of 7 files, 0 MiB"), std::string::npos)
+      << onTerminal.out;
+}
+
+// An export from a stand-in runtime folder: the layout, the entry, the archive.
+class ArboraPackExport : public ArboraPack {
+ protected:
+  void SetUp() override {
+    ArboraPack::SetUp();
+    for (const char* name : {"arbora", "arbora-webkit.so", "Trellis.so", "arbora-webext/arbora-webext.so"}) {
+      temp_.Write(std::string("runtime/") + name, name);
+    }
+    fs::permissions(temp_.Path() / "runtime/arbora", fs::perms::owner_all);
+    temp_.Write("www/.git/HEAD", "ref");
+    temp_.Write("www/img/icon.png", "png");
+    temp_.Write("my.ext.so", "plug-in");
+    Package(R"({"name":"My Game!","windw":{},"window":{"title":"My \"Game\"","icon":"www/img/icon.png"}})");
+  }
+
+  void Package(const std::string& text) { temp_.Write("package.json", text); }
+  std::vector<std::string> Args(std::vector<std::string> extra = {}) const {
+    std::vector<std::string> args = {"export", "--runtime", temp_.Slashed() + "runtime",
+                                     "--plugin", temp_.Slashed() + "my.ext.so"};
+    for (const char* path : {"www", "package.json", "out"}) args.push_back(temp_.Slashed() + path);
+    // Options may follow the paths; one without its value must come last.
+    args.insert(args.end(), extra.begin(), extra.end());
+    return args;
+  }
+  fs::path AppFolder() const { return temp_.Path() / "out/My-Game-"; }
+};
+
+std::string Output(const std::string& command) {
+  FILE* pipe = ::popen(command.c_str(), "r");
+  std::string out;
+  char buffer[4096];
+  while (const std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, n);
+  ::pclose(pipe);
+  return out;
+}
+
+TEST_F(ArboraPackExport, WritesTheAppFolderItsDesktopEntryAndAnArchiveOfIt) {
+  Package(R"({"name":"My Game!","version":"2.0.1-rc.1","windw":{},)"
+          R"("window":{"title":"My \"Game\"","icon":"www/img/icon.png"}})");
+  const RunResult run = RunPack(Args({"--deb"}));
+  ASSERT_EQ(run.exitCode, 0) << run.out;
+  EXPECT_NE(run.out.find(R"(package.json: warning: windw: unknown key, ignored (did you mean "window"?))"),
+            std::string::npos) << run.out;
+  const fs::path app = AppFolder();
+  for (const char* name : {"arbora", "arbora-webkit.so", "Trellis.so", "arbora-webext/arbora-webext.so"}) {
+    EXPECT_EQ(ReadAll(app / name), name);
+  }
+  EXPECT_NE(fs::status(app / "arbora").permissions() & fs::perms::owner_exec, fs::perms::none);
+  EXPECT_EQ(ReadAll(app / "my.ext.so"), "plug-in");
+  EXPECT_EQ(ReadAll(app / "package.json"), ReadAll(temp_.Path() / "package.json"));
+  EXPECT_EQ(ReadAll(app / "My-Game-.png"), "png");
+  auto names = NamesIn(ReadAll(app / "www/assets.dat"));
+  EXPECT_EQ(names.size(), files_.size() + 1) << "the web files and the icon, no .git";
+  EXPECT_EQ(FilesIn(app / "www"), std::vector<std::string>{"assets.dat"});
+  EXPECT_EQ(ReadAll(app / "My-Game-.desktop"),
+            "[Desktop Entry]\nType=Application\nVersion=1.0\nName=My \"Game\"\n"
+            "Exec=\"/opt/My-Game-/arbora\"\nPath=/opt/My-Game-\nIcon=/opt/My-Game-/My-Game-.png\n"
+            "Terminal=false\nCategories=Game;\n");
+
+  const std::string tarList = Output("tar tzf " + Quote((temp_.Path() / "out/My-Game-.tar.gz").string()));
+  for (const char* name : {"My-Game-/arbora", "My-Game-/www/assets.dat", "My-Game-/My-Game-.desktop",
+                           "My-Game-/install-desktop-entry", "My-Game-/arbora-webext/arbora-webext.so"}) {
+    EXPECT_NE(tarList.find(std::string(name) + "\n"), std::string::npos) << name << "\n" << tarList;
+  }
+
+  const std::string architecture = Output("dpkg --print-architecture");
+  const fs::path deb =
+      temp_.Path() / ("out/my-game-_2.0.1-rc.1_" + architecture.substr(0, architecture.size() - 1) + ".deb");
+  EXPECT_EQ(Output("dpkg-deb -f " + Quote(deb.string()) + " Package Version Depends"),
+            "Package: my-game-\nVersion: 2.0.1-rc.1\nDepends: libgtk-3-0, libwebkit2gtk-4.1-0, "
+            "gstreamer1.0-plugins-base, gstreamer1.0-plugins-good\n");
+  const std::string contents = Output("dpkg-deb -c " + Quote(deb.string()));
+  for (const char* name : {"./opt/My-Game-/arbora\n", "./usr/share/applications/My-Game-.desktop\n"}) {
+    EXPECT_NE(contents.find(name), std::string::npos) << name << contents;
+  }
+
+  // The entry installed for a user points at wherever the folder was unpacked.
+  const std::string home = temp_.Slashed() + "home dir";
+  const int status = std::system(("HOME=" + Quote(home) + " XDG_DATA_HOME= " +
+                                  Quote((app / "install-desktop-entry").string()) + " >/dev/null").c_str());
+  EXPECT_EQ(status, 0);
+  const std::string installed = ReadAll(home + "/.local/share/applications/My-Game-.desktop");
+  EXPECT_NE(installed.find("Exec=\"" + app.string() + "/arbora\"\n"), std::string::npos) << installed;
+  EXPECT_NE(installed.find("Icon=" + app.string() + "/My-Game-.png\n"), std::string::npos) << installed;
+}
+
+TEST_F(ArboraPackExport, RefusesWhatWouldNotRunAndLeavesNoFolderBehind) {
+  const struct {
+    const char* what;
+    std::function<void()> arrange;
+    std::vector<std::string> extra;
+    int exitCode;
+    std::string message;
+  } cases[] = {
+      {"syntax error", [&] { Package("{\"name\": \"g\",\n}"); }, {}, 1,
+       "package.json: parse error at line 2, column 1"},
+      {"climbing name", [&] { Package(R"({"name":"../g"})"); }, {}, 1,
+       R"(package.json: name: "../g" is not a single folder name)"},
+      {"no runtime", [&] { fs::remove(temp_.Path() / "runtime/arbora"); }, {}, 1, "no arbora runtime here"},
+      {"plug-in name", [&] { temp_.Write("echo.so", "x"); }, {"--plugin", temp_.Slashed() + "echo.so"}, 1,
+       "echo.so: a plug-in's file name must end in .ext.so"},
+      {"link out of the web folder",
+       [&] { fs::create_symlink(temp_.Path() / "package.json", temp_.Path() / "www/p.json"); }, {}, 1,
+       "p.json is a link leading outside the folder"},
+      {"no Debian version", [&] { Package(R"({"name":"game","version":"v1"})"); }, {"--deb"}, 1,
+       "version \"v1\" is not a Debian version"},
+      {"no Debian name", [&] { Package(R"({"name":"_"})"); }, {"--deb"}, 1,
+       "\"_\" gives no Debian package name"},
+      {"option without value", [] {}, {"--runtime"}, 2, "export: --runtime needs a value"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.arrange();
+    const RunResult run = RunPack(Args(c.extra));
+    EXPECT_EQ(run.exitCode, c.exitCode);
+    EXPECT_NE(run.out.find(c.message), std::string::npos) << run.out;
+    EXPECT_FALSE(fs::exists(AppFolder()));
+    EXPECT_FALSE(fs::exists(temp_.Path() / "out/My-Game-.tar.gz"));
+    EXPECT_FALSE(fs::exists(temp_.Path() / "out/game"));
+    EXPECT_FALSE(fs::exists(temp_.Path() / "out/_"));
+    fs::remove(temp_.Path() / "www/p.json");
+    SetUp();
+  }
+
+  fs::create_directories(AppFolder());
+  const RunResult again = RunPack(Args());
+  EXPECT_EQ(again.exitCode, 1);
+  EXPECT_NE(again.out.find("My-Game- exists; remove it, or export elsewhere"), std::string::npos) << again.out;
 }
 
 }  // namespace

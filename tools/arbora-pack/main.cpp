@@ -1,13 +1,19 @@
 // arbora-pack: writes, lists and verifies asset bundles (www/assets.dat).
+#include <unistd.h>
+
 #include <cstdio>
 #include <exception>
 #include <filesystem>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "arbora/bundle/asset_bundle.h"
+#include "bundle_check.h"
+#include "exporter.h"
 #include "packer.h"
 
 namespace {
@@ -16,14 +22,31 @@ namespace fs = std::filesystem;
 
 constexpr int kExitFailure = 1;
 constexpr int kExitUsage = 2;
-constexpr std::uint64_t kProgressFiles = 1000;
-constexpr std::uint64_t kProgressBytes = 64ull << 20;
+constexpr std::uint64_t kProgressFiles = 250;
+constexpr std::uint64_t kProgressBytes = 16ull << 20;
+constexpr std::size_t kHiddenNamesShown = 3;
 
 constexpr std::string_view kUsage =
-    "usage: arbora-pack pack <folder> <bundle>   pack every file below <folder>\n"
-    "       arbora-pack list <bundle>            print size and name of each file\n"
-    "       arbora-pack verify <bundle>          check the bundle as Arbora reads it\n"
+    "usage: arbora-pack pack [--include-hidden] <folder> <bundle>\n"
+    "                                  pack every file below <folder>; names beginning with '.'\n"
+    "                                  are left out unless --include-hidden is given\n"
+    "       arbora-pack list <bundle>  print size and name of each file\n"
+    "       arbora-pack verify <bundle>\n"
+    "                                  check the bundle as Arbora reads it\n"
+    "       arbora-pack export [--plugin <file.ext.so>]... [--include-hidden] [--no-archive]\n"
+    "                          [--deb] [--runtime <folder>] <web-folder> <package.json> <output-folder>\n"
+    "                                  make <output-folder>/<name>/, the app folder players run\n"
+    "                                  (runtime, package.json, www/assets.dat packed from\n"
+    "                                  <web-folder>, plug-ins, desktop entry and icon), and\n"
+    "                                  <output-folder>/<name>.tar.gz of it; --deb adds a Debian\n"
+    "                                  package installing the folder to /opt/<name>\n"
+    "       arbora-pack --help         this text\n"
     "exit codes: 0 success, 1 failure, 2 usage\n";
+
+// A mistake in the command line: reported with a hint to the usage, exit code 2.
+struct UsageError {
+  std::string text;
+};
 
 struct FileCloser {
   void operator()(std::FILE* file) const { std::fclose(file); }
@@ -36,62 +59,186 @@ struct OpenedBundle {
 };
 
 void ReadBundle(const fs::path& path, OpenedBundle& bundle) {
-  const std::uint64_t length = fs::file_size(path);
+  const std::uint64_t length = arbora::pack::CheckBundleFile(path);
   bundle.stream.reset(std::fopen(path.c_str(), "rb"));
-  if (!bundle.stream) throw std::runtime_error("cannot open " + path.string());
+  if (!bundle.stream) throw std::runtime_error(path.string() + ": cannot be opened");
   bundle.reader.AttachStream(bundle.stream.get(), length);
-  bundle.reader.ReadIndex();
+  try {
+    bundle.reader.ReadIndex();
+  } catch (const std::exception& error) {
+    throw std::runtime_error(path.string() + ": " + arbora::pack::ExplainReadError(error.what()));
+  }
 }
 
-int Pack(const fs::path& folder, const fs::path& output) {
-  const auto inputs = arbora::pack::CollectInputs(folder, output, [](const std::string& text) {
+// Rewrites one status line on a terminal; says nothing when standard error is not one.
+class Progress {
+ public:
+  explicit Progress(std::uint64_t total) : total_(total), terminal_(::isatty(STDERR_FILENO) == 1) {}
+  ~Progress() {
+    if (shown_) std::cerr << '\n';
+  }
+  Progress(const Progress&) = delete;
+  Progress& operator=(const Progress&) = delete;
+
+  void Update(const arbora::pack::PackProgress& done) {
+    if (!terminal_ || (done.files < nextFiles_ && done.bytes < nextBytes_ && done.files != total_)) {
+      return;
+    }
+    std::cerr << "\rarbora-pack: " << done.files << " of " << total_ << " files, "
+              << (done.bytes >> 20) << " MiB" << std::flush;
+    shown_ = true;
+    while (nextFiles_ <= done.files) nextFiles_ += kProgressFiles;
+    while (nextBytes_ <= done.bytes) nextBytes_ += kProgressBytes;
+  }
+
+ private:
+  std::uint64_t total_;
+  bool terminal_;
+  bool shown_ = false;
+  std::uint64_t nextFiles_ = kProgressFiles;
+  std::uint64_t nextBytes_ = kProgressBytes;
+};
+
+void ReportHidden(const std::vector<std::string>& hidden) {
+  if (hidden.empty()) return;
+  std::cerr << "arbora-pack: left out " << hidden.size() << " hidden "
+            << (hidden.size() == 1 ? "entry" : "entries") << " (";
+  for (std::size_t i = 0; i < hidden.size() && i < kHiddenNamesShown; ++i) {
+    std::cerr << (i == 0 ? "" : ", ") << hidden[i];
+  }
+  std::cerr << (hidden.size() > kHiddenNamesShown ? ", ..." : "")
+            << "); --include-hidden packs them\n";
+}
+
+int Pack(const std::vector<std::string_view>& args) {
+  arbora::pack::CollectOptions options;
+  std::vector<std::string_view> paths;
+  for (const std::string_view arg : args) {
+    if (arg == "--include-hidden") {
+      options.includeHidden = true;
+    } else if (arg.size() > 1 && arg.front() == '-') {
+      throw UsageError{"pack: unknown option " + std::string(arg)};
+    } else {
+      paths.push_back(arg);
+    }
+  }
+  if (paths.size() < 2) throw UsageError{"pack needs a <folder> and a <bundle>"};
+  if (paths.size() > 2) throw UsageError{"pack takes one <folder> and one <bundle>"};
+  const fs::path folder(paths[0]);
+  const fs::path output(paths[1]);
+
+  const auto inputs = arbora::pack::CollectInputs(folder, output, options, [](const std::string& text) {
     std::cerr << "arbora-pack: " << text << '\n';
   });
-  std::uint64_t nextFiles = kProgressFiles;
-  std::uint64_t nextBytes = kProgressBytes;
-  arbora::pack::WriteBundle(inputs, output, [&](const arbora::pack::PackProgress& done) {
-    if (done.files < nextFiles && done.bytes < nextBytes) return;
-    std::cerr << "arbora-pack: " << done.files << " of " << inputs.size() << " files, "
-              << (done.bytes >> 20) << " MiB\n";
-    while (nextFiles <= done.files) nextFiles += kProgressFiles;
-    while (nextBytes <= done.bytes) nextBytes += kProgressBytes;
-  });
-  std::cout << "packed " << inputs.size() << " files into " << output.string() << '\n';
+  ReportHidden(inputs.hidden);
+  {
+    Progress progress(inputs.files.size());
+    arbora::pack::WriteBundle(inputs.files, output,
+                              [&](const arbora::pack::PackProgress& done) { progress.Update(done); });
+  }
+  std::cout << "packed " << inputs.files.size() << " files into " << output.string() << '\n';
   return 0;
 }
 
-int List(const fs::path& path) {
+fs::path OneBundleArgument(std::string_view command, const std::vector<std::string_view>& args) {
+  if (args.empty()) throw UsageError{std::string(command) + " needs a <bundle>"};
+  if (args.size() > 1) throw UsageError{std::string(command) + " takes one <bundle>"};
+  return fs::path(args[0]);
+}
+
+int List(const std::vector<std::string_view>& args) {
   OpenedBundle bundle;
-  ReadBundle(path, bundle);
+  ReadBundle(OneBundleArgument("list", args), bundle);
   for (const arbora::BundleFileEntry& entry : bundle.reader.Files()) {
     std::cout << entry.size << '\t' << entry.name << '\n';
   }
   return 0;
 }
 
-int Verify(const fs::path& path) {
+int Verify(const std::vector<std::string_view>& args) {
   OpenedBundle bundle;
-  ReadBundle(path, bundle);
+  ReadBundle(OneBundleArgument("verify", args), bundle);
   std::cout << "ok: " << bundle.reader.Files().size() << " files\n";
   return 0;
+}
+
+// The runtime as the install rules place it, relative to this program's folder.
+fs::path InstalledRuntime() {
+  std::error_code error;
+  const fs::path self = fs::read_symlink("/proc/self/exe", error);
+  return (self.parent_path() / ARBORA_RUNTIME_FROM_TOOLS).lexically_normal();
+}
+
+int Export(const std::vector<std::string_view>& args) {
+  arbora::pack::ExportOptions options;
+  options.runtimeFolder = InstalledRuntime();
+  std::vector<std::string_view> paths;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string_view arg = args[i];
+    const auto value = [&]() {
+      if (i + 1 == args.size()) throw UsageError{"export: " + std::string(arg) + " needs a value"};
+      return fs::path(args[++i]);
+    };
+    if (arg == "--plugin") {
+      options.plugins.push_back(value());
+    } else if (arg == "--runtime") {
+      options.runtimeFolder = value();
+    } else if (arg == "--include-hidden") {
+      options.collect.includeHidden = true;
+    } else if (arg == "--no-archive") {
+      options.archive = false;
+    } else if (arg == "--deb") {
+      options.debianPackage = true;
+    } else if (arg.size() > 1 && arg.front() == '-') {
+      throw UsageError{"export: unknown option " + std::string(arg)};
+    } else {
+      paths.push_back(arg);
+    }
+  }
+  if (paths.size() != 3) {
+    throw UsageError{"export takes a <web-folder>, a <package.json> and an <output-folder>"};
+  }
+  options.webFolder = paths[0];
+  options.packageJson = paths[1];
+  options.outputFolder = paths[2];
+  const auto result = arbora::pack::ExportApp(
+      options, [](const std::string& text) { std::cerr << "arbora-pack: " << text << '\n'; });
+  std::cout << "exported " << result.appFolder.string() << '\n';
+  if (!result.archive.empty()) std::cout << "archived " << result.archive.string() << '\n';
+  if (!result.debianPackage.empty()) {
+    std::cout << "packaged " << result.debianPackage.string() << '\n';
+  }
+  return 0;
+}
+
+int Run(std::string_view command, const std::vector<std::string_view>& args) {
+  if (command == "pack") return Pack(args);
+  if (command == "list") return List(args);
+  if (command == "verify") return Verify(args);
+  if (command == "export") return Export(args);
+  if (command.empty()) throw UsageError{"no command given"};
+  throw UsageError{"unknown command " + std::string(command)};
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   const std::string_view command = argc > 1 ? argv[1] : "";
+  if (command == "help" || command == "--help" || command == "-h") {
+    std::cout << kUsage;
+    return 0;
+  }
+  const std::vector<std::string_view> args(argv + std::min(argc, 2), argv + argc);
   try {
-    if (command == "pack" && argc == 4) return Pack(argv[2], argv[3]);
-    if (command == "list" && argc == 3) return List(argv[2]);
-    if (command == "verify" && argc == 3) return Verify(argv[2]);
+    return Run(command, args);
+  } catch (const UsageError& error) {
+    std::cerr << "arbora-pack: " << error.text << "\n" << kUsage;
+    return kExitUsage;
+  } catch (const fs::filesystem_error& error) {
+    std::cerr << "arbora-pack: " << error.path1().string() << ": " << error.code().message() << '\n';
+    return kExitFailure;
   } catch (const std::exception& error) {
     std::cerr << "arbora-pack: " << error.what() << '\n';
     return kExitFailure;
   }
-  if (command == "help" || command == "--help") {
-    std::cout << kUsage;
-    return 0;
-  }
-  std::cerr << kUsage;
-  return kExitUsage;
 }

@@ -59,45 +59,105 @@ void CopyFile(const PackInput& input, AtomicOutput& out, std::vector<char>& buff
 
 }  // namespace
 
-std::vector<PackInput> CollectInputs(const fs::path& folder, const fs::path& output,
-                                     const std::function<void(const std::string&)>& note) {
-  if (!fs::is_directory(folder)) throw std::runtime_error(folder.string() + " is not a folder");
-  const fs::path outputPath = fs::absolute(output).lexically_normal();
-  struct stat outputStat {};
-  const bool outputExists = ::stat(outputPath.c_str(), &outputStat) == 0;
-  if (outputExists && S_ISDIR(outputStat.st_mode)) {
-    throw std::runtime_error(output.string() + " is a folder");
+namespace {
+
+bool IsWithin(const fs::path& root, const fs::path& path) {
+  return std::mismatch(root.begin(), root.end(), path.begin(), path.end()).first == root.end();
+}
+
+// Walks one folder; `ancestors` are the canonical folders from the root down to this one.
+class InputWalker {
+ public:
+  InputWalker(const fs::path& root, const fs::path& output, const CollectOptions& options,
+              const std::function<void(const std::string&)>& note)
+      : root_(fs::canonical(root)), output_(output), options_(options), note_(note) {
+    outputExists_ = ::stat(output_.c_str(), &outputStat_) == 0;
+    if (outputExists_ && S_ISDIR(outputStat_.st_mode)) {
+      throw std::runtime_error(output_.string() + " is a folder");
+    }
   }
 
-  std::vector<PackInput> inputs;
-  const fs::path root = fs::absolute(folder).lexically_normal();
-  for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator();
-       ++it) {
-    const fs::path& path = it->path();
+  CollectedInputs Walk(const fs::path& folder) {
+    ancestors_.push_back(root_);
+    WalkFolder(folder, "");
+    std::sort(result_.files.begin(), result_.files.end(),
+              [](const PackInput& a, const PackInput& b) { return a.name < b.name; });
+    return std::move(result_);
+  }
+
+ private:
+  void WalkFolder(const fs::path& folder, const std::string& prefix) {
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
+      const std::string filename = entry.path().filename().string();
+      const std::string name = prefix + filename;
+      if (filename.front() == '.' && !options_.includeHidden) {
+        result_.hidden.push_back(name);
+        continue;
+      }
+      Visit(entry.path(), name);
+    }
+  }
+
+  void Visit(const fs::path& path, const std::string& name) {
+    if (fs::is_symlink(fs::symlink_status(path))) {
+      std::error_code error;
+      const fs::path target = fs::canonical(path, error);
+      if (error) {
+        note_("skipping " + name + " (a link to nothing)");
+        return;
+      }
+      if (!IsWithin(root_, target)) {
+        throw std::runtime_error(name + " is a link leading outside the folder (to " +
+                                 target.string() +
+                                 "); copy or move what it points to into the folder");
+      }
+    }
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0) {
-      note("skipping " + path.string() + " (cannot be examined)");
-      continue;
+      note_("skipping " + name + " (cannot be examined)");
+      return;
     }
     if (S_ISDIR(info.st_mode)) {
-      if (it->is_symlink()) note("skipping " + path.string() + " (link to a folder)");
-      continue;
+      const fs::path canonical = fs::canonical(path);
+      if (std::find(ancestors_.begin(), ancestors_.end(), canonical) != ancestors_.end()) {
+        throw std::runtime_error(name + " is a link to a folder that holds it (a loop)");
+      }
+      ancestors_.push_back(canonical);
+      WalkFolder(path, name + "/");
+      ancestors_.pop_back();
+      return;
     }
     if (!S_ISREG(info.st_mode)) {
-      note("skipping " + path.string() + " (not a regular file)");
-      continue;
+      note_("skipping " + name + " (not a regular file)");
+      return;
     }
-    if (outputExists && SameFile(info, outputStat)) {
+    if (outputExists_ && SameFile(info, outputStat_)) {
       // The previous bundle at the output path is replaced, not packed into the new one.
-      if (SameLocation(path, outputPath) && StartsWithBundleMagic(path)) continue;
+      if (SameLocation(path, output_) && StartsWithBundleMagic(path)) return;
       throw std::runtime_error("refusing to overwrite the input file " + path.string());
     }
-    inputs.push_back({path.lexically_relative(root).generic_string(), path,
-                      static_cast<std::uint64_t>(info.st_size)});
+    result_.files.push_back({name, path, static_cast<std::uint64_t>(info.st_size)});
   }
-  std::sort(inputs.begin(), inputs.end(),
-            [](const PackInput& a, const PackInput& b) { return a.name < b.name; });
-  return inputs;
+
+  fs::path root_;
+  fs::path output_;
+  const CollectOptions& options_;
+  const std::function<void(const std::string&)>& note_;
+  struct stat outputStat_ {};
+  bool outputExists_ = false;
+  std::vector<fs::path> ancestors_;
+  CollectedInputs result_;
+};
+
+}  // namespace
+
+CollectedInputs CollectInputs(const fs::path& folder, const fs::path& output,
+                              const CollectOptions& options,
+                              const std::function<void(const std::string&)>& note) {
+  if (!fs::exists(folder)) throw std::runtime_error(folder.string() + ": no such folder");
+  if (!fs::is_directory(folder)) throw std::runtime_error(folder.string() + ": not a folder");
+  const fs::path outputPath = fs::absolute(output).lexically_normal();
+  return InputWalker(folder, outputPath, options, note).Walk(fs::absolute(folder).lexically_normal());
 }
 
 void WriteBundle(const std::vector<PackInput>& inputs, const fs::path& output,

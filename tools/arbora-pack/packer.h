@@ -20,12 +20,23 @@ struct PackProgress {
   std::uint64_t bytes = 0;
 };
 
-// Every regular file below `folder` (symbolic links to files included, links to folders
-// skipped), sorted by name. A bundle at `output` inside the folder is left out; any other
-// input that is the output file makes it throw std::runtime_error.
-std::vector<PackInput> CollectInputs(const std::filesystem::path& folder,
-                                     const std::filesystem::path& output,
-                                     const std::function<void(const std::string&)>& note);
+struct CollectOptions {
+  // Names beginning with '.' (.git/, .DS_Store) are left out unless this is set.
+  bool includeHidden = false;
+};
+
+struct CollectedInputs {
+  std::vector<PackInput> files;  // sorted by name
+  std::vector<std::string> hidden;  // names left out as hidden, in walk order
+};
+
+// Every regular file below `folder`, sorted by name. Symbolic links to files and folders inside
+// the folder are followed; a link leading outside it, or to a folder that holds the link,
+// throws std::runtime_error. A bundle at `output` inside the folder is left out; any other input
+// that is the output file throws too. `note` hears about entries skipped for other reasons.
+CollectedInputs CollectInputs(const std::filesystem::path& folder, const std::filesystem::path& output,
+                              const CollectOptions& options,
+                              const std::function<void(const std::string&)>& note);
 
 // Writes the bundle atomically; throws std::runtime_error on any failure, including a file
 // whose size changed while it was being packed.

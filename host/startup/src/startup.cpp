@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <optional>
+#include <string_view>
 
 #include "arbora/bundle/asset_bundle.h"
 #include "arbora/content/content_server.h"
@@ -28,21 +29,49 @@ struct OpenedBundle {
 
 // Maps and indexes www/assets.dat when it exists. A defective bundle is reported and the
 // reader keeps what it read before the failure.
-void OpenBundle(const Platform& platform, const std::string& appFolder, OpenedBundle& bundle) {
+void OpenBundle(const Platform& platform, const std::string& appFolder, std::ostream& diagnostics,
+                OpenedBundle& bundle) {
   const std::string path = appFolder + kContentFolder + kBundleName;
   if (!platform.files.FileExists(path)) return;
   std::shared_ptr<const MappedFile> mapping = platform.files.MapFile(path);
-  bool ok = false;
+  std::string failure = "cannot be mapped (an empty file or no permission to read it)";
   if (mapping) {
     bundle.mapping = mapping;
     try {
       bundle.reader.AttachMemory(mapping->Data(), mapping->Size());
       bundle.reader.ReadIndex();
-      ok = true;
-    } catch (...) {
+      return;
+    } catch (const std::exception& error) {
+      failure = error.what();
     }
   }
-  if (!ok) platform.dialogs.ShowMessage(kBundleReadFailed, kStartupCaption, MessageIcon::Error);
+  diagnostics << "arbora: " << path << ": " << failure << '\n';
+  platform.dialogs.ShowMessage(kBundleReadFailed, kStartupCaption, MessageIcon::Error);
+}
+
+// The bundle stands for the content folder, so only an icon path inside it can be found there.
+std::shared_ptr<Icon> LoadIconFromBundle(WindowSystem& windows, const AssetBundle& bundle,
+                                         const std::string& icon) {
+  const std::string_view folder = kContentFolder;
+  if (icon.rfind(folder, 0) != 0) return nullptr;
+  const BundleFileEntry* entry = bundle.FindFile(std::string_view(icon).substr(folder.size()));
+  if (entry == nullptr) return nullptr;
+  return windows.LoadIconFromImageData(bundle.FileData(entry->offset),
+                                       static_cast<std::size_t>(entry->size));
+}
+
+// Parses package.json, telling the developer on the diagnostics stream what the boxes leave out.
+bool ReadConfig(const std::string& path, const std::string& text, std::ostream& diagnostics,
+                AppConfig& config) {
+  ConfigReport report;
+  bool parsed = true;
+  try {
+    ParseAppConfig(text, config, &report);
+  } catch (...) {
+    parsed = false;
+  }
+  for (const auto& line : ReportLines(report, path)) diagnostics << "arbora: " << line << '\n';
+  return parsed;
 }
 
 }  // namespace
@@ -62,17 +91,17 @@ int RunArbora(const Platform& platform, const StartupSettings& settings) {
   ExePathCache exePath;
   const std::string appFolder = AppFolderFromExePath(exePath.Get(platform.system));
 
-  const std::string packageJson =
-      platform.files.ReadFile(appFolder + kPackageName).value_or(std::string());
+  std::ostream& diagnostics = *settings.diagnostics;
+  const std::string packagePath = appFolder + kPackageName;
+  const std::string packageJson = platform.files.ReadFile(packagePath).value_or(std::string());
   if (packageJson.empty()) {
+    diagnostics << "arbora: " << packagePath << ": missing, unreadable or empty\n";
     platform.dialogs.ShowMessage(kPackageLoadFailed, kStartupCaption, MessageIcon::Error);
     return 1;
   }
 
   AppConfig config;
-  try {
-    ParseAppConfig(packageJson, config);
-  } catch (...) {
+  if (!ReadConfig(packagePath, packageJson, diagnostics, config)) {
     platform.dialogs.ShowMessage(kPackageParseFailed, kStartupCaption, MessageIcon::Error);
     return 1;
   }
@@ -82,7 +111,8 @@ int RunArbora(const Platform& platform, const StartupSettings& settings) {
 
   // The icon path is appended to the app folder as written, even when it is absolute.
   if (!config.icon.empty()) config.iconHandle = platform.windows.LoadIconFromImageFile(appFolder + config.icon);
-  if (!config.iconHandle) config.iconHandle = platform.windows.LoadDefaultIcon();
+  const bool iconFromFile = config.iconHandle != nullptr;
+  if (!iconFromFile) config.iconHandle = platform.windows.LoadDefaultIcon();
 
   DpiScale dpi(platform.windows);
   InstallerContext installer{platform.dialogs,    platform.loop,        platform.files,
@@ -93,7 +123,16 @@ int RunArbora(const Platform& platform, const StartupSettings& settings) {
   if (!runtime.ok) return 1;
 
   OpenedBundle bundle;
-  OpenBundle(platform, appFolder, bundle);
+  OpenBundle(platform, appFolder, diagnostics, bundle);
+  if (!config.icon.empty() && !iconFromFile) {
+    if (auto icon = LoadIconFromBundle(platform.windows, bundle.reader, config.icon)) {
+      config.iconHandle = std::move(icon);
+    } else {
+      diagnostics << "arbora: window.icon: " << config.icon
+                  << " is neither an image file on disk nor one in www/assets.dat; the default "
+                     "icon is used\n";
+    }
+  }
 
   auto extensions = std::make_unique<ExtensionManager>(platform.libraries, appFolder, kContentFolder,
                                                        userDataFolder, packageJson);

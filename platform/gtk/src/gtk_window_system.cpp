@@ -264,6 +264,18 @@ std::shared_ptr<Icon> GtkWindowSystem::LoadIconFromImageFile(const std::string& 
   return std::make_shared<PixbufIcon>(GObjectPtr<GdkPixbuf>::Adopt(pixbuf));
 }
 
+std::shared_ptr<Icon> GtkWindowSystem::LoadIconFromImageData(const std::byte* data,
+                                                             std::size_t size) {
+  const auto loader = GObjectPtr<GdkPixbufLoader>::Adopt(gdk_pixbuf_loader_new());
+  const bool written =
+      gdk_pixbuf_loader_write(loader.get(), reinterpret_cast<const guchar*>(data), size, nullptr);
+  // Closed even after a failed write, which the loader requires before it is released.
+  const bool closed = gdk_pixbuf_loader_close(loader.get(), nullptr);
+  GdkPixbuf* pixbuf = gdk_pixbuf_loader_get_pixbuf(loader.get());
+  if (!written || !closed || pixbuf == nullptr) return nullptr;
+  return std::make_shared<PixbufIcon>(GObjectPtr<GdkPixbuf>::Ref(pixbuf));
+}
+
 std::shared_ptr<Icon> GtkWindowSystem::LoadDefaultIcon() { return nullptr; }
 
 bool GtkWindowSystem::RegisterMainWindowClass(const std::shared_ptr<Icon>& icon) {

@@ -31,6 +31,7 @@ class GtkWindowSystem final : public WindowSystem {
   Size OuterSizeForClient(std::int32_t clientWidth, std::int32_t clientHeight, std::uint32_t style,
                           std::uint32_t exStyle) override;
   std::shared_ptr<Icon> LoadIconFromImageFile(const std::string& path) override;
+  std::shared_ptr<Icon> LoadIconFromImageData(const std::byte* data, std::size_t size) override;
   // The program carries no icon of its own.
   std::shared_ptr<Icon> LoadDefaultIcon() override;
   // Fails without a display, where no window can be made.

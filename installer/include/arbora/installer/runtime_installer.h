@@ -23,9 +23,9 @@ inline constexpr const char* kFixedRuntimeFolder = "webview2";
 inline constexpr const char* kInstallerFileName = "Webview2Setup.exe";
 
 inline constexpr const char* kFixedRuntimeMissingMessage =
-    "This app is set to \"fixed\" distribution mode, but the WebView2 control failed to "
-    "initialize. Check there is a valid fixed distribution of Microsoft Edge WebView2 runtime in "
-    "the \"webview2\" subfolder.";
+    "This app is set to \"fixed\" distribution mode, but its web engine failed to start. Check "
+    "that the \"webview2\" subfolder holds arbora-webkit.so and that the WebKitGTK 4.1 "
+    "libraries it needs can be found.";
 
 // What the installer works with. Every reference outlives the call it is passed to.
 struct InstallerContext {

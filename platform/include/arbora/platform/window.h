@@ -5,6 +5,7 @@
 // Owner: the caller owns every window returned. Thread: UI thread.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -126,6 +127,8 @@ class WindowSystem {
                                   std::uint32_t style, std::uint32_t exStyle) = 0;
   // Null when the file cannot be opened or decoded.
   virtual std::shared_ptr<Icon> LoadIconFromImageFile(const std::string& path) = 0;
+  // The same for an image file's bytes held in memory (the bundle); the bytes are not kept.
+  virtual std::shared_ptr<Icon> LoadIconFromImageData(const std::byte* data, std::size_t size) = 0;
   // The program's own icon, or null.
   virtual std::shared_ptr<Icon> LoadDefaultIcon() = 0;
   virtual bool RegisterMainWindowClass(const std::shared_ptr<Icon>& icon) = 0;

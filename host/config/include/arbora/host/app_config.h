@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "arbora/platform/window.h"
 
@@ -20,13 +21,17 @@ struct BackgroundColor {
   bool operator==(const BackgroundColor&) const = default;
 };
 
+// The runtime texts name what a player of this platform installs: the system package that
+// provides the browser engine. Texts set in package.json win.
 inline constexpr const char* kDefaultInstallWebView2Message =
-    "This app requires the Microsoft Edge WebView2 runtime. It will be downloaded and installed "
-    "for you now.";
+    "This app requires WebKitGTK 4.1, the web engine it runs in, which is not installed. On "
+    "Debian and Ubuntu it comes with the package libwebkit2gtk-4.1-0. The app will now try to "
+    "install it for you.";
 inline constexpr const char* kDefaultDownloadingMessage = "Downloading...";
 inline constexpr const char* kDefaultInstallWebView2FailedMessage =
-    "Failed to install the Microsoft Edge WebView2 runtime. Check that you have permission to "
-    "install it, and that your Internet connection is working. Run the app again to try again.";
+    "Failed to install WebKitGTK 4.1, the web engine this app runs in. Install the package "
+    "libwebkit2gtk-4.1-0 with your system's package manager (on Debian and Ubuntu: sudo apt "
+    "install libwebkit2gtk-4.1-0), then run the app again.";
 
 struct AppConfig {
   std::string name;
@@ -51,9 +56,20 @@ struct AppConfig {
   std::string installWebView2FailedMessage = kDefaultInstallWebView2FailedMessage;
 };
 
+// What a developer needs to mend package.json, one line per finding: the keys and values the
+// host ignores, and the detail of the error the parse threw (the key, what it expects, or the
+// JSON library's message with line and column).
+struct ConfigReport {
+  std::vector<std::string> warnings;
+  std::string error;
+};
+
+// The report as lines for standard error, each beginning with `path`: warnings, then the error.
+std::vector<std::string> ReportLines(const ConfigReport& report, const std::string& path);
+
 // Fills `config` from the text of package.json. Throws the JSON library's errors for malformed
 // JSON and bad colours, std::runtime_error with a fixed text for rejected values. Fields of
-// steps after the failing one keep what they held.
-void ParseAppConfig(const std::string& text, AppConfig& config);
+// steps after the failing one keep what they held. `report`, when given, receives the findings.
+void ParseAppConfig(const std::string& text, AppConfig& config, ConfigReport* report = nullptr);
 
 }  // namespace arbora

@@ -2,6 +2,8 @@
 // Thread: the UI thread, once per process.
 #pragma once
 
+#include <iostream>
+#include <ostream>
 #include <string>
 
 #include "arbora/platform/platform.h"
@@ -21,6 +23,8 @@ inline constexpr const char* kCreateWindowFailed = "Failed to create window";
 struct StartupSettings {
   // Where the runtime installer downloads from.
   std::string runtimeDownloadUrl;
+  // Where the details behind the boxes, and warnings about package.json, go for the developer.
+  std::ostream* diagnostics = &std::cerr;
 };
 
 // Returns the process exit code: 1 after a start-up failure, else the code the loop quit with.

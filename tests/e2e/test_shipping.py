@@ -1,0 +1,176 @@
+"""Shipping a game: the window icon from the bundle, and the exported demo unpacked in a fresh
+folder with a fresh HOME, started through its desktop entry."""
+
+import json
+import os
+import shlex
+import shutil
+import subprocess
+import tarfile
+import tempfile
+import unittest
+
+from arbora_e2e import PACK, PROGRAM, DisplayTestCase, stop_process, wait_until
+
+BUILD_DIR = os.environ.get("ARBORA_BUILD_DIR", "")
+ECHO_PLUGIN = os.environ.get("ARBORA_ECHO_PLUGIN", "")
+SOURCE_DIR = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
+DEMO = os.path.join(SOURCE_DIR, "examples", "demo")
+RED = 0xFFFF0000
+# The demo header's colour, set by style.css, which comes from the bundle.
+DEMO_HEADER = (0x2A, 0x33, 0x44)
+
+
+def window_icon(display, window):
+    """_NET_WM_ICON as a list of (width, height, first ARGB pixel)."""
+    # The explicit format prints plain numbers instead of xprop's picture of the icon.
+    out = subprocess.run(["xprop", "-id", window, "-notype", "-f", "_NET_WM_ICON", "32c",
+                          " = $0+\n", "_NET_WM_ICON"], env=display.env(), capture_output=True,
+                         text=True).stdout
+    if "=" not in out:
+        return []
+    values = [int(v) for v in out.split("=", 1)[1].replace("\n", " ").split(",") if v.strip()]
+    icons = []
+    while len(values) >= 2:
+        width, height = values[0], values[1]
+        icons.append((width, height, values[2] if width * height else None))
+        values = values[2 + width * height:]
+    return icons
+
+
+@unittest.skipUnless(PROGRAM and os.path.exists(PROGRAM) and PACK and os.path.exists(PACK),
+                     "arbora or arbora-pack not built")
+class IconFromTheBundle(DisplayTestCase):
+    def test_the_window_shows_the_icon_packed_in_the_bundle(self):
+        app = self.make_app(PROGRAM)
+        app.package(name="e2e-icon", window={"title": "Icon page", "icon": "www/img/icon.png"})
+        web = os.path.join(app.root, "web")
+        os.makedirs(os.path.join(web, "img"))
+        with open(os.path.join(web, "index.html"), "w") as f:
+            f.write("<!doctype html><title>Icon page</title>")
+        subprocess.run(["convert", "-size", "16x16", "xc:rgb(255,0,0)",
+                        os.path.join(web, "img", "icon.png")], check=True)
+        subprocess.run([PACK, "pack", web, os.path.join(app.folder, "www", "assets.dat")],
+                       check=True, capture_output=True)
+        self.assertFalse(os.path.exists(os.path.join(app.folder, "www", "img")))
+        app.start(self.display)
+        windows = wait_until(lambda: self.display.window_ids("^Icon page$"), 30)
+        self.assertTrue(windows, app.output())
+        self.assertIn((16, 16, RED), window_icon(self.display, windows[0]))
+
+
+@unittest.skipUnless(PROGRAM and os.path.exists(PROGRAM) and BUILD_DIR and ECHO_PLUGIN
+                     and os.path.exists(ECHO_PLUGIN), "arbora or the echo plug-in not built")
+class ExportedDemo(DisplayTestCase):
+    def setUp(self):
+        super().setUp()
+        self.root = tempfile.mkdtemp(prefix="arbora-export-")
+        self.process = None
+
+    def tearDown(self):
+        stop_process(self.process)
+        shutil.rmtree(self.root, ignore_errors=True)
+        super().tearDown()
+
+    def run_checked(self, args, env=None):
+        run = subprocess.run(args, capture_output=True, text=True, timeout=300, env=env)
+        self.assertEqual(run.returncode, 0, run.stdout + run.stderr)
+        return run
+
+    def export_demo(self, package=None, extra=()):
+        """The installed tools export the demo's web files; only what they made beside the
+        app folder (the archive, the Debian package) is kept, in the test's root."""
+        package = package or os.path.join(DEMO, "package.json")
+        prefix = os.path.join(self.root, "prefix")
+        for component in ("runtime", "tools"):
+            self.run_checked(["cmake", "--install", BUILD_DIR, "--prefix", prefix,
+                              "--component", component])
+        web = os.path.join(self.root, "web")
+        shutil.copytree(os.path.join(DEMO, "www"), web)
+        shutil.copytree(os.path.join(DEMO, "bundle"), web, dirs_exist_ok=True)
+        out = os.path.join(self.root, "out")
+        self.run_checked([os.path.join(prefix, "bin", "arbora-pack"), "export", *extra,
+                          "--plugin", ECHO_PLUGIN, web, package, out])
+        made = [name for name in os.listdir(out) if os.path.isfile(os.path.join(out, name))]
+        for name in made:
+            shutil.move(os.path.join(out, name), os.path.join(self.root, name))
+        for folder in (prefix, web, out):
+            shutil.rmtree(folder)
+        return [os.path.join(self.root, name) for name in made]
+
+    def start_from_entry(self, entry_path, env):
+        """Starts the Exec line of a desktop entry; returns the shown demo window."""
+        with open(entry_path) as f:
+            entry = dict(line.split("=", 1) for line in f.read().splitlines() if "=" in line)
+        err = open(os.path.join(self.root, "stderr.txt"), "w+")
+        self.addCleanup(err.close)
+        self.process = subprocess.Popen(shlex.split(entry["Exec"]), cwd=entry["Path"], env=env,
+                                        stdout=subprocess.DEVNULL, stderr=err)
+        windows = wait_until(lambda: self.display.window_ids("^Arbora demo$"), 60)
+        err.seek(0)
+        self.assertTrue(windows, err.read())
+        shot = os.path.join(self.root, "demo.png")
+        self.assertTrue(wait_until(lambda: self.display.pixel(
+            self.display.screenshot(shot, windows[0]), 5, 5) == DEMO_HEADER, 20))
+        self.assertIsNone(self.process.poll())
+        return entry
+
+    def fresh_home(self):
+        home = os.path.join(self.root, "fresh", "home")
+        os.makedirs(home)
+        with open(os.path.join(home, ".asoundrc"), "w") as f:
+            f.write("pcm.!default { type null }\nctl.!default { type hw card 0 }\n")
+        env = {k: v for k, v in self.display.env().items() if not k.startswith("XDG_")}
+        env.update(HOME=home, ASAN_OPTIONS="detect_leaks=0")
+        return home, env
+
+    def test_the_exported_archive_unpacked_elsewhere_starts_from_its_desktop_entry(self):
+        [archive] = self.export_demo()
+        self.assertEqual(os.path.basename(archive), "arbora-demo.tar.gz")
+        games = os.path.join(self.root, "fresh", "Games")
+        os.makedirs(games)
+        with tarfile.open(archive) as tar:
+            tar.extractall(games)
+        folder = os.path.join(games, "arbora-demo")
+        self.assertEqual(sorted(os.listdir(folder)), sorted([
+            "Trellis.so", "arbora", "arbora-demo.desktop", "arbora-demo.png", "arbora-webext",
+            "arbora-webkit.so", "echo.ext.so", "install-desktop-entry", "package.json", "www"]))
+        self.assertEqual(os.listdir(os.path.join(folder, "www")), ["assets.dat"])
+
+        home, env = self.fresh_home()
+        self.run_checked([os.path.join(folder, "install-desktop-entry")], env=env)
+        entry = self.start_from_entry(
+            os.path.join(home, ".local/share/applications/arbora-demo.desktop"), env)
+        self.assertEqual(entry["Icon"], os.path.join(folder, "arbora-demo.png"))
+        self.assertEqual(entry["Path"], folder)
+        self.assertTrue(os.path.isdir(os.path.join(home, ".local/share/arbora-demo")))
+
+    @unittest.skipUnless(os.geteuid() == 0 and shutil.which("apt-get"),
+                         "installing a package needs root and apt-get")
+    def test_the_debian_package_installs_with_apt_and_its_entry_starts_the_game(self):
+        name = "arbora-e2e-%d" % os.getpid()
+        with open(os.path.join(DEMO, "package.json")) as f:
+            package = json.load(f)
+        package.update(name=name, version="1.2.3")
+        package_path = os.path.join(self.root, "package.json")
+        with open(package_path, "w") as f:
+            json.dump(package, f)
+        made = self.export_demo(package_path, ["--deb", "--no-archive"])
+        self.assertEqual([os.path.basename(path) for path in made],
+                         ["%s_1.2.3_%s.deb" % (name, subprocess.run(
+                             ["dpkg", "--print-architecture"], capture_output=True,
+                             text=True).stdout.strip())])
+        apt_env = dict(os.environ, DEBIAN_FRONTEND="noninteractive")
+        apt = ["apt-get", "-y", "-o", "DPkg::Lock::Timeout=300"]
+        self.addCleanup(subprocess.run, apt + ["purge", name], env=apt_env, capture_output=True)
+        self.run_checked(apt + ["install", made[0]], env=apt_env)
+        depends = subprocess.run(["dpkg-query", "-W", "-f", "${Depends}", name],
+                                 capture_output=True, text=True).stdout
+        self.assertIn("libwebkit2gtk-4.1-0", depends)
+
+        _, env = self.fresh_home()
+        entry = self.start_from_entry("/usr/share/applications/%s.desktop" % name, env)
+        self.assertEqual(entry["Exec"], '"/opt/%s/arbora"' % name)
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,70 @@
+#include "debian_package.h"
+
+#include <stdexcept>
+
+#include "export_io.h"
+
+namespace arbora::pack {
+namespace fs = std::filesystem;
+
+DebianFields MakeDebianFields(const std::string& fileName, const std::string& version,
+                              const std::string& title) {
+  std::string name;
+  for (const char c : fileName) {
+    const char lower = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    if ((lower >= 'a' && lower <= 'z') || (lower >= '0' && lower <= '9') || lower == '.' ||
+        lower == '-' || lower == '+') {
+      name += lower;
+    } else if (lower == '_') {
+      name += '-';
+    }
+  }
+  const auto alnum = [](char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); };
+  if (name.size() < 2 || !alnum(name.front())) {
+    throw std::runtime_error("\"" + fileName + "\" gives no Debian package name; use a name of "
+                             "letters, digits and '-', beginning with a letter or digit");
+  }
+  const bool versionOk =
+      !version.empty() && version.front() >= '0' && version.front() <= '9' &&
+      version.find_first_not_of("0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ.+~-") ==
+          std::string::npos;
+  if (!versionOk) {
+    throw std::runtime_error("version \"" + version + "\" is not a Debian version; it must begin "
+                             "with a digit and hold only letters, digits and . + ~ -");
+  }
+  std::string summary = title;
+  for (char& c : summary) {
+    if (c == '\n' || c == '\r') c = ' ';
+  }
+  return {name, version, CommandLine("dpkg --print-architecture"), summary};
+}
+
+std::string DebianControl(const DebianFields& fields) {
+  return "Package: " + fields.name + "\nVersion: " + fields.version +
+         "\nArchitecture: " + fields.architecture + "\nMaintainer: " + fields.name +
+         " packager <" + fields.name + "@localhost>\nDepends: " + kDebianDepends +
+         "\nSection: games\nPriority: optional\nDescription: " + fields.title +
+         "\n Packed with arbora-pack export.\n";
+}
+
+fs::path BuildDebianPackage(const fs::path& appFolder, const std::string& fileName,
+                            const DebianFields& fields, const std::string& desktopEntry,
+                            const fs::path& outputFolder) {
+  // The tree lives beside the app folder only while dpkg-deb reads it.
+  const fs::path tree = outputFolder / ("." + fileName + ".deb-tree");
+  fs::remove_all(tree);
+  PartialOutputs cleanup;
+  cleanup.Add(tree);
+  fs::create_directories(tree / "DEBIAN");
+  fs::create_directories(tree / "usr/share/applications");
+  fs::create_directories(tree / "opt");
+  fs::copy(appFolder, tree / "opt" / fileName, fs::copy_options::recursive);
+  WriteText(tree / "DEBIAN/control", DebianControl(fields), kReadable);
+  WriteText(tree / "usr/share/applications" / (fileName + ".desktop"), desktopEntry, kReadable);
+  const fs::path deb =
+      outputFolder / (fields.name + "_" + fields.version + "_" + fields.architecture + ".deb");
+  RunTool({"dpkg-deb", "--root-owner-group", "--build", tree.string(), deb.string()}, deb);
+  return deb;
+}
+
+}  // namespace arbora::pack

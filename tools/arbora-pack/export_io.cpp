@@ -1,0 +1,67 @@
+#include "export_io.h"
+
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <stdexcept>
+
+extern char** environ;
+
+namespace arbora::pack {
+namespace fs = std::filesystem;
+
+std::string ReadText(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw std::runtime_error(path.string() + ": cannot be read");
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void WriteText(const fs::path& path, const std::string& text, fs::perms perms) {
+  std::ofstream out(path, std::ios::binary);
+  out << text;
+  out.close();
+  if (!out) throw std::runtime_error(path.string() + ": cannot be written");
+  fs::permissions(path, perms);
+}
+
+PartialOutputs::~PartialOutputs() {
+  for (const fs::path& path : paths_) {
+    std::error_code ignored;
+    fs::remove_all(path, ignored);
+  }
+}
+
+void RunTool(std::vector<std::string> args, const fs::path& output) {
+  std::vector<char*> argv;
+  for (auto& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  if (::posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) {
+    throw std::runtime_error("cannot start " + args[0] + " to write " + output.string());
+  }
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    std::error_code ignored;
+    fs::remove(output, ignored);
+    throw std::runtime_error(args[0] + " failed to write " + output.string());
+  }
+}
+
+std::string CommandLine(const std::string& command) {
+  std::unique_ptr<FILE, int (*)(FILE*)> pipe(::popen(command.c_str(), "r"), ::pclose);
+  char buffer[256] = {};
+  if (!pipe || std::fgets(buffer, sizeof buffer, pipe.get()) == nullptr) {
+    throw std::runtime_error(command + " gave no answer");
+  }
+  std::string line(buffer);
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+  return line;
+}
+
+}  // namespace arbora::pack

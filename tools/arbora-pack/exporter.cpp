@@ -1,0 +1,163 @@
+#include "exporter.h"
+
+#include <stdexcept>
+
+#include <nlohmann/json.hpp>
+
+#include "arbora/host/app_config.h"
+#include "debian_package.h"
+#include "export_io.h"
+
+namespace arbora::pack {
+namespace fs = std::filesystem;
+namespace {
+
+constexpr std::string_view kContentFolder = "www/";
+// Where the app folder's desktop entry expects the folder, as the Debian package installs it;
+// install-desktop-entry writes the folder's real place instead.
+constexpr std::string_view kInstallRoot = "/opt/";
+
+AppConfig ReadConfig(const fs::path& path, const std::function<void(const std::string&)>& note) {
+  AppConfig config;
+  ConfigReport report;
+  const std::string text = ReadText(path);
+  bool parsed = true;
+  try {
+    ParseAppConfig(text, config, &report);
+  } catch (const nlohmann::json::exception&) {
+    parsed = false;
+  } catch (const std::runtime_error&) {
+    parsed = false;
+  }
+  for (const auto& line : ReportLines(report, path.string())) note(line);
+  if (!parsed) throw std::runtime_error(path.string() + ": arbora would refuse it, so no export");
+  return config;
+}
+
+// A desktop entry value: one line, backslashes escaped.
+std::string EntryValue(const std::string& text) {
+  std::string value;
+  for (const char c : text) {
+    if (c == '\\') value += "\\\\";
+    else if (c == '\n') value += "\\n";
+    else if (c == '\r') value += "\\r";
+    else value += c;
+  }
+  return value;
+}
+
+// The npm "version" member, which Debian versions mostly accept as it is.
+std::string PackageVersion(const fs::path& packageJson) {
+  const auto root = nlohmann::json::parse(ReadText(packageJson), nullptr, false);
+  const auto it = root.is_object() ? root.find("version") : root.end();
+  return it != root.end() && it->is_string() ? it->get<std::string>() : "0";
+}
+
+void CheckInputs(const ExportOptions& options) {
+  if (!fs::is_regular_file(options.runtimeFolder / "arbora")) {
+    throw std::runtime_error(options.runtimeFolder.string() +
+                             ": no arbora runtime here; install it with cmake --install <build> "
+                             "--component runtime, or name its folder with --runtime");
+  }
+  for (const fs::path& plugin : options.plugins) {
+    const std::string name = plugin.filename().string();
+    if (name.size() <= 7 || name.substr(name.size() - 7) != ".ext.so") {
+      throw std::runtime_error(plugin.string() + ": a plug-in's file name must end in .ext.so");
+    }
+    if (!fs::is_regular_file(plugin)) throw std::runtime_error(plugin.string() + ": no such file");
+  }
+}
+
+}  // namespace
+
+std::string AppFileName(const std::string& name) {
+  std::string file;
+  for (const char c : name) {
+    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                       c == '.' || c == '_' || c == '-';
+    file += plain ? c : '-';
+  }
+  return file;
+}
+
+std::string DesktopEntry(const std::string& title, const std::string& folder, const std::string& icon) {
+  std::string entry = "[Desktop Entry]\nType=Application\nVersion=1.0\nName=" + EntryValue(title) +
+                      "\nExec=\"" + EntryValue(folder) + "/arbora\"\nPath=" + EntryValue(folder) +
+                      "\n";
+  if (!icon.empty()) entry += "Icon=" + EntryValue(folder + "/" + icon) + "\n";
+  return entry + "Terminal=false\nCategories=Game;\n";
+}
+
+ExportResult ExportApp(const ExportOptions& options,
+                       const std::function<void(const std::string&)>& note) {
+  CheckInputs(options);
+  const AppConfig config = ReadConfig(options.packageJson, note);
+  const std::string file = AppFileName(config.name);
+  // Checked before anything is written.
+  const DebianFields debian =
+      options.debianPackage
+          ? MakeDebianFields(file, PackageVersion(options.packageJson), config.title)
+          : DebianFields();
+  ExportResult result{options.outputFolder / file, {}, {}};
+  if (fs::exists(result.appFolder)) {
+    throw std::runtime_error(result.appFolder.string() + " exists; remove it, or export elsewhere");
+  }
+  fs::create_directories(options.outputFolder);
+  PartialOutputs partial;
+  partial.Add(result.appFolder);
+  fs::copy(options.runtimeFolder, result.appFolder, fs::copy_options::recursive);
+  fs::copy_file(options.packageJson, result.appFolder / "package.json");
+  for (const fs::path& plugin : options.plugins) {
+    fs::copy_file(plugin, result.appFolder / plugin.filename());
+  }
+
+  fs::create_directories(result.appFolder / kContentFolder);
+  const fs::path bundle = result.appFolder / kContentFolder / "assets.dat";
+  const CollectedInputs inputs = CollectInputs(options.webFolder, bundle, options.collect, note);
+  WriteBundle(inputs.files, bundle, [](const PackProgress&) {});
+
+  // The desktop wants the icon as a file of its own; the window finds it in the bundle.
+  std::string icon;
+  if (!config.icon.empty()) {
+    const fs::path source = config.icon.rfind(kContentFolder, 0) == 0
+                                ? options.webFolder / config.icon.substr(kContentFolder.size())
+                                : fs::path();
+    if (!source.empty() && fs::is_regular_file(source)) {
+      icon = file + source.extension().string();
+      fs::copy_file(source, result.appFolder / icon);
+    } else {
+      note("window.icon " + config.icon + " is not a file of the web folder (" +
+           std::string(kContentFolder) + "...): the desktop entry has no icon");
+    }
+  }
+  const std::string installed = std::string(kInstallRoot) + file;
+  const std::string entry = DesktopEntry(config.title, installed, icon);
+  WriteText(result.appFolder / (file + ".desktop"), entry, kReadable);
+  WriteText(result.appFolder / "install-desktop-entry",
+            "#!/bin/sh\n"
+            "# Installs this app's desktop entry for the current user, pointing at this folder.\n"
+            "set -e\n"
+            "dir=$(cd \"$(dirname \"$0\")\" && pwd)\n"
+            "apps=\"${XDG_DATA_HOME:-$HOME/.local/share}/applications\"\n"
+            "mkdir -p \"$apps\"\n"
+            "escaped=$(printf '%s' \"$dir\" | sed 's/[\\\\|&]/\\\\&/g')\n"
+            "sed \"s|" + installed + "|$escaped|g\" \"$dir/" + file + ".desktop\" > \"$apps/" +
+                file + ".desktop\"\n"
+                "echo \"installed $apps/" + file + ".desktop\"\n",
+            kRunnable);
+
+  if (options.archive) {
+    result.archive = options.outputFolder / (file + ".tar.gz");
+    partial.Add(result.archive);
+    RunTool({"tar", "-C", options.outputFolder.string(), "-czf", result.archive.string(), file},
+            result.archive);
+  }
+  if (options.debianPackage) {
+    result.debianPackage = BuildDebianPackage(result.appFolder, file, debian, entry,
+                                              options.outputFolder);
+  }
+  partial.Keep();
+  return result;
+}
+
+}  // namespace arbora::pack

@@ -1,0 +1,45 @@
+// arbora-pack export: a web export and its package.json made into a folder players run, with a
+// desktop entry, its icon and a .tar.gz of the whole.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "packer.h"
+
+namespace arbora::pack {
+
+struct ExportOptions {
+  std::filesystem::path webFolder;
+  std::filesystem::path packageJson;
+  std::filesystem::path outputFolder;
+  // The installed runtime: arbora, its browser module and web-process folder, Trellis.
+  std::filesystem::path runtimeFolder;
+  std::vector<std::filesystem::path> plugins;  // *.ext.so
+  CollectOptions collect;
+  bool archive = true;
+  // A Debian package installing the folder to /opt/<name> with its desktop entry.
+  bool debianPackage = false;
+};
+
+struct ExportResult {
+  std::filesystem::path appFolder;
+  std::filesystem::path archive;        // empty without one
+  std::filesystem::path debianPackage;  // empty without one
+};
+
+// Throws std::runtime_error saying what is wrong; leaves no app folder behind when it does.
+// `note` hears warnings (package.json's among them).
+ExportResult ExportApp(const ExportOptions& options,
+                       const std::function<void(const std::string&)>& note);
+
+// The app's file name for its folder, desktop entry and archive: the configured name with
+// every character outside [A-Za-z0-9._-] replaced by '-'.
+std::string AppFileName(const std::string& name);
+
+// The desktop entry of an app folder at `folder`; `icon` empty when it has none.
+std::string DesktopEntry(const std::string& title, const std::string& folder, const std::string& icon);
+
+}  // namespace arbora::pack
