@@ -34,19 +34,18 @@ TEST(VirtualKeys, TranslatesToWindowsKeyCodes) {
   for (const auto& c : cases) EXPECT_EQ(VirtualKeyFromKeyval(c.keyval), c.code) << c.keyval;
 }
 
-TEST(DmabufRendererWorkaround, DisablesOnlyWithoutARenderNodeOrOnNvidiaAndNeverOverTheUser) {
+TEST(DmabufRendererWorkaround, DisablesOnlyOnNvidiaAndNeverOverTheUser) {
   const struct {
     RendererFacts facts;
     bool disable;
   } cases[] = {
-      {{false, true, false}, false},
-      {{false, false, false}, true},
-      {{false, true, true}, true},
-      {{true, false, true}, false},
+      {{false, false}, false},
+      {{false, true}, true},
+      {{true, true}, false},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(ShouldDisableDmabufRenderer(c.facts), c.disable)
-        << c.facts.userChoseRenderer << c.facts.hasRenderNode << c.facts.nvidiaProprietaryDriver;
+        << c.facts.userChoseRenderer << c.facts.nvidiaProprietaryDriver;
   }
 }
 
