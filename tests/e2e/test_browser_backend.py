@@ -21,8 +21,10 @@ class BrowserBackend(DisplayTestCase):
         self.assertTrue(app.wait_for_output("dom-content-loaded"), app.output())
         windows = wait_until(lambda: self.display.window_ids("^Backend page$"), 20)
         self.assertTrue(windows, app.output())
-        shot = self.display.screenshot(os.path.join(app.root, "shot.png"), windows[0])
-        self.assertEqual(self.display.pixel(shot, 20, 20), (0, 128, 0))
+        # The first frame is painted a moment after the window is shown.
+        shot = os.path.join(app.root, "shot.png")
+        painted = lambda: self.display.pixel(self.display.screenshot(shot, windows[0]), 20, 20)
+        self.assertTrue(wait_until(lambda: painted() == (0, 128, 0), 10), painted())
 
     def test_messages_go_both_ways_with_the_real_source(self):
         app = self.start(self.report_script() + """<script>
