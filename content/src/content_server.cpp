@@ -26,30 +26,45 @@ ContentServer::ContentServer(FileSystem& files, const AssetBundle& bundle,
       originLength_(originLength) {}
 
 ContentResponse ContentServer::Handle(const std::string& uri, const HeaderLookup& header) {
-  ContentResponse response;
-  response.headerLines.emplace_back("Cache-Control: no-store");
   const std::optional<Source> source = Locate(uri);
-  if (!source) {
-    response.status = 404;
-    response.reason = "Not Found";
-    response.body = CopiedBytes(kNotFoundText.data(), kNotFoundText.size());
-    return response;
-  }
-
-  response.headerLines.push_back("Content-Type: " + MimeTypeForPath(source->name));
-  response.headerLines.emplace_back("Accept-Ranges: bytes");
+  if (!source) return NotFound();
   if (const std::optional<std::string> range = header("Range")) {
-    AnswerRange(response, *source, TrimHeaderValue(*range));
-    return response;
+    return AnswerRange(*source, ParseByteRange(TrimHeaderValue(*range), source->total));
   }
+  return AnswerWhole(*source);
+}
 
-  response.headerLines.push_back("Content-Length: " + std::to_string(source->total));
+ContentResponse ContentServer::Open(const std::string& uri) {
+  const std::optional<Source> source = Locate(uri);
+  return source ? AnswerWhole(*source) : NotFound();
+}
+
+ContentResponse ContentServer::Read(const std::string& uri, std::uint64_t first,
+                                    std::uint64_t count) {
+  const std::optional<Source> source = Locate(uri);
+  if (!source) return NotFound();
+  const bool inside = count > 0 && first < source->total && count <= source->total - first;
+  return AnswerRange(*source, inside ? ByteRange{true, first, first + count - 1} : ByteRange{});
+}
+
+ContentResponse ContentServer::NotFound() {
+  ContentResponse response;
+  response.status = 404;
+  response.reason = "Not Found";
+  response.body = CopiedBytes(kNotFoundText.data(), kNotFoundText.size());
+  return response;
+}
+
+ContentResponse ContentServer::AnswerWhole(const Source& source) const {
+  ContentResponse response;
+  response.contentType = MimeTypeForPath(source.name);
+  response.contentLength = source.total;
   response.status = 200;
   response.reason = "OK";
-  if (source->entry != nullptr) {
-    response.body = BundleBytes(*source->entry, 0, source->total);
+  if (source.entry != nullptr) {
+    response.body = BundleBytes(*source.entry, 0, source.total);
   } else {
-    response.body = FileBody{source->folderPath};
+    response.body = FileBody{source.folderPath};
   }
   return response;
 }
@@ -92,27 +107,26 @@ std::optional<ContentServer::Source> ContentServer::FindFile(const std::string& 
   return Source{path, nullptr, std::move(folderPath), static_cast<std::uint64_t>(size)};
 }
 
-void ContentServer::AnswerRange(ContentResponse& response, const Source& source,
-                                std::string_view rangeValue) {
-  const ByteRange range = ParseByteRange(rangeValue, source.total);
+ContentResponse ContentServer::AnswerRange(const Source& source, const ByteRange& range) {
+  ContentResponse response;
+  response.contentType = MimeTypeForPath(source.name);
   if (!range.satisfiable) {
     response.status = 416;
     response.reason = "Range Not Satisfiable";
-    return;
+    return response;
   }
   const std::uint64_t count = range.last - range.first + 1;
-  response.headerLines.push_back("Content-Range: bytes " + std::to_string(range.first) + "-" +
-                                 std::to_string(range.last) + "/" + std::to_string(source.total));
-  response.headerLines.push_back("Content-Length: " + std::to_string(count));
+  response.contentRange = ContentRange{range.first, range.last, source.total};
+  response.contentLength = count;
   response.status = 206;
   response.reason = "Partial Content";
   if (source.entry != nullptr) {
     response.body = BundleBytes(*source.entry, range.first, count);
-    return;
+    return response;
   }
   if (count == source.total) {
     response.body = FileBody{source.folderPath};
-    return;
+    return response;
   }
   // The size is measured afresh for each request while the view keeps the length the file had
   // when it was mapped: a range past that length cannot be served from it.
@@ -120,9 +134,10 @@ void ContentServer::AnswerRange(ContentResponse& response, const Source& source,
   if (!view || range.last >= view->Size()) {
     response.status = 500;
     response.reason = "Internal Server Error";
-    return;
+    return response;
   }
   response.body = BytesBody{view->Data() + range.first, static_cast<std::size_t>(count), view};
+  return response;
 }
 
 BytesBody ContentServer::BundleBytes(const BundleFileEntry& entry, std::uint64_t first,

@@ -99,13 +99,6 @@ const arbora::AssetBundle& Bundle() {
   return bundle;
 }
 
-std::optional<std::uint64_t> HeaderNumber(const ContentResponse& response, std::string_view name) {
-  for (const std::string& line : response.headerLines) {
-    if (line.starts_with(name)) return std::stoull(line.substr(name.size()));
-  }
-  return std::nullopt;
-}
-
 void CheckResponse(const ContentResponse& response) {
   switch (response.status) {
     case 200:
@@ -117,10 +110,10 @@ void CheckResponse(const ContentResponse& response) {
     default:
       Fail("unexpected status", response.reason);
   }
-  if (response.headerLines.empty() || response.headerLines.front() != "Cache-Control: no-store") {
+  if (!response.HeaderBlock().starts_with("Cache-Control: no-store")) {
     Fail("first header line", response.HeaderBlock());
   }
-  const std::optional<std::uint64_t> length = HeaderNumber(response, "Content-Length: ");
+  const std::optional<std::uint64_t> length = response.contentLength;
   if (const auto* bytes = std::get_if<arbora::BytesBody>(&response.body)) {
     volatile std::uint8_t sink = 0;
     for (std::size_t i = 0; i < bytes->size; ++i)
@@ -133,11 +126,9 @@ void CheckResponse(const ContentResponse& response) {
     CheckInsideContentFolder(file->path);
   }
   if (response.status == 206) {
-    unsigned long long first = 0, last = 0, total = 0;
-    const std::string range = response.headerLines.at(3);
-    if (std::sscanf(range.c_str(), "Content-Range: bytes %llu-%llu/%llu", &first, &last, &total) !=
-            3 ||
-        first > last || last >= total || !length || *length != last - first + 1) {
+    const auto& range = response.contentRange;
+    if (!range || range->first > range->last || range->last >= range->total || !length ||
+        *length != range->last - range->first + 1) {
       Fail("inconsistent range", response.HeaderBlock());
     }
   }

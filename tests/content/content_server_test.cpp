@@ -32,6 +32,12 @@ bool IsMapped(const std::string& path) {
   return false;
 }
 
+// One header line as it is sent, "Name: value".
+std::string Line(const ContentResponse& response, std::size_t index) {
+  const HeaderField field = response.Headers().at(index);
+  return field.name + ": " + field.value;
+}
+
 std::string Thousand() {
   std::string bytes(1000, '\0');
   for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>('a' + i % 26);
@@ -148,8 +154,8 @@ TEST_F(ContentServerRequests, FindsFilesInTheBundleFirstThenTheFolder) {
       EXPECT_EQ(response.HeaderBlock(), "Cache-Control: no-store");
       continue;
     }
-    EXPECT_EQ(response.headerLines.at(1), std::string("Content-Type: ") + c.type);
-    EXPECT_EQ(response.headerLines.at(3),
+    EXPECT_EQ(Line(response, 1), std::string("Content-Type: ") + c.type);
+    EXPECT_EQ(Line(response, 3),
               "Content-Length: " + std::to_string(std::string(c.body).size()));
     EXPECT_EQ(std::holds_alternative<FileBody>(response.body), c.fromFolder);
   }
@@ -192,7 +198,7 @@ TEST_F(ContentServerRequests, ReadsTheQueryAsAParameterAndNeverLooksUpTheFragmen
     EXPECT_EQ(response.status, c.status);
     EXPECT_EQ(Body(response), c.body);
     if (c.type != nullptr) {
-      EXPECT_EQ(response.headerLines.at(1), std::string("Content-Type: ") + c.type);
+      EXPECT_EQ(Line(response, 1), std::string("Content-Type: ") + c.type);
       EXPECT_EQ(server_->FoundName(std::string(kOrigin) + c.request).has_value(), true);
     } else {
       EXPECT_EQ(server_->FoundName(std::string(kOrigin) + c.request), std::nullopt);
@@ -217,7 +223,7 @@ TEST_F(ContentServerRequests, AnswersAFolderWithItsIndexAndNeverWithALoadError) 
     EXPECT_EQ(response.status, c.status);
     EXPECT_EQ(Body(response), c.body);
     if (c.status == 200) {
-      EXPECT_EQ(response.headerLines.at(1), "Content-Type: text/html; charset=utf-8");
+      EXPECT_EQ(Line(response, 1), "Content-Type: text/html; charset=utf-8");
     }
   }
   app_.Write("www/index.html", "root index");
@@ -401,12 +407,57 @@ TEST_F(ContentServerRequests, Answers500WhenAFolderFileCannotBeMapped) {
     const ContentResponse folder = Get("img/my%20logo.png", "bytes=0-0");
     EXPECT_EQ(folder.status, 500);
     EXPECT_EQ(folder.reason, "Internal Server Error");
-    EXPECT_EQ(folder.headerLines.at(3), "Content-Range: bytes 0-0/3");
-    EXPECT_EQ(folder.headerLines.at(4), "Content-Length: 1");
+    EXPECT_EQ(Line(folder, 3), "Content-Range: bytes 0-0/3");
+    EXPECT_EQ(Line(folder, 4), "Content-Length: 1");
     EXPECT_TRUE(std::holds_alternative<std::monostate>(folder.body));
   }
   EXPECT_EQ(files_.mapCalls, 2) << "a failed mapping is tried again";
   EXPECT_EQ(server_->MappedFileCount(), 0u);
+}
+
+TEST_F(ContentServerRequests, OpenAndReadAnswerAsTheHeaderWouldWithoutText) {
+  for (const char* name : {"media.bin", "img/my%20logo.png", "missing.bin"}) {
+    SCOPED_TRACE(name);
+    const std::string uri = std::string(kOrigin) + name;
+    EXPECT_EQ(server_->Open(uri).HeaderBlock(), Get(name).HeaderBlock());
+    EXPECT_EQ(Body(server_->Open(uri)), Body(Get(name)));
+  }
+  const struct {
+    std::uint64_t first;
+    std::uint64_t count;
+    int status;
+    const char* range;
+  } cases[] = {
+      {0, 10, 206, "bytes 0-9/1000"},    {990, 10, 206, "bytes 990-999/1000"},
+      {0, 1000, 206, "bytes 0-999/1000"}, {990, 11, 416, nullptr},
+      {1000, 1, 416, nullptr},           {5, 0, 416, nullptr},
+      {UINT64_MAX, 2, 416, nullptr},
+  };
+  app_.Write("www/loose.bin", Thousand());
+  for (const char* name : {"media.bin", "loose.bin"}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(name) + " " + std::to_string(c.first) + "+" + std::to_string(c.count));
+      const ContentResponse response =
+          server_->Read(std::string(kOrigin) + name, c.first, c.count);
+      EXPECT_EQ(response.status, c.status);
+      if (c.range == nullptr) continue;
+      EXPECT_EQ(Line(response, 3), std::string("Content-Range: ") + c.range);
+      EXPECT_EQ(Body(response), Thousand().substr(c.first, c.count));
+    }
+  }
+  EXPECT_EQ(server_->Read(std::string(kOrigin) + "missing.bin", 0, 1).status, 404);
+}
+
+TEST(ContentResponseHeaders, FollowTheFixedOrderWithOtherHeadersLast) {
+  ContentResponse response;
+  EXPECT_EQ(response.HeaderBlock(), "Cache-Control: no-store");
+  response.contentType = "audio/ogg";
+  response.contentRange = ContentRange{1, 2, 3};
+  response.contentLength = 2;
+  response.otherHeaders = {{"Access-Control-Allow-Origin", "*"}};
+  EXPECT_EQ(response.HeaderBlock(),
+            "Cache-Control: no-store\nContent-Type: audio/ogg\nAccept-Ranges: bytes\n"
+            "Content-Range: bytes 1-2/3\nContent-Length: 2\nAccess-Control-Allow-Origin: *");
 }
 
 TEST_F(ContentServerRequests, AnswersARangeOnAFolderWith404) {

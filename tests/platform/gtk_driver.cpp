@@ -142,13 +142,13 @@ class Driver final : public arbora::WindowEventSink {
     if (path.empty() || !std::filesystem::is_regular_file(file, error)) {
       response.status = 404;
       response.reason = "Not Found";
-      response.headerLines = {"Content-Type: text/plain"};
+      response.contentType = "text/plain";
       response.body = arbora::CopiedBytes("missing", 7);
     } else {
       response.status = 200;
       response.reason = "OK";
-      response.headerLines = {"Content-Type: " + ContentType(file),
-                              "Access-Control-Allow-Origin: *"};
+      response.contentType = ContentType(file);
+      response.otherHeaders = {{"Access-Control-Allow-Origin", "*"}};
       response.body = arbora::FileBody{file.string()};
     }
     request.SetResponse(std::move(response));

@@ -2,23 +2,10 @@
 #include <gtest/gtest.h>
 
 #include "renderer_workaround.h"
-#include "response_headers.h"
 #include "virtual_keys.h"
 
 namespace arbora {
 namespace {
-
-TEST(ResponseHeaders, SplitsLinesAtTheFirstColonAndTrims) {
-  const auto fields =
-      ParseHeaderLines({"Content-Type: text/html; charset=utf-8", "Content-Range:bytes 0-9/100",
-                        "no colon here", " : empty name", "X-Url:  arbora://app/a  "});
-  const std::vector<HeaderField> expected{{"Content-Type", "text/html; charset=utf-8"},
-                                          {"Content-Range", "bytes 0-9/100"},
-                                          {"X-Url", "arbora://app/a"}};
-  EXPECT_EQ(fields, expected);
-  EXPECT_EQ(FindHeader(fields, "content-type"), "text/html; charset=utf-8");
-  EXPECT_EQ(FindHeader(fields, "Content-Length"), std::nullopt);
-}
 
 TEST(VirtualKeys, TranslatesToWindowsKeyCodes) {
   const struct {

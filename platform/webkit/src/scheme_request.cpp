@@ -7,7 +7,6 @@
 #include <string>
 
 #include "arbora/gtk/gobject_ptr.h"
-#include "response_headers.h"
 
 namespace arbora {
 namespace {
@@ -80,15 +79,14 @@ void SchemeRequest::Finish() {
       webkit_uri_scheme_response_new(body.stream.get(), body.length));
   webkit_uri_scheme_response_set_status(response.get(), static_cast<guint>(response_->status),
                                         response_->reason.c_str());
-  const std::vector<HeaderField> fields = ParseHeaderLines(response_->headerLines);
   // The response takes over the headers.
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-  for (const HeaderField& field : fields) {
+  for (const HeaderField& field : response_->Headers()) {
     soup_message_headers_append(headers, field.name.c_str(), field.value.c_str());
   }
   webkit_uri_scheme_response_set_http_headers(response.get(), headers);
-  if (const auto type = FindHeader(fields, "Content-Type")) {
-    webkit_uri_scheme_response_set_content_type(response.get(), type->c_str());
+  if (response_->contentType) {
+    webkit_uri_scheme_response_set_content_type(response.get(), response_->contentType->c_str());
   }
   webkit_uri_scheme_request_finish_with_response(request_, response.get());
 }

@@ -4,25 +4,13 @@
 
 #include "../src/page_channel.h"
 #include "folder_handles_api.h"
+#include "frame_target.h"
 
 namespace arbora {
 namespace {
 
 constexpr const char* kNoAnswer =
     R"({"error":{"message":"The host did not answer.","name":"InvalidStateError"}})";
-
-// The frame and page a frame's request function belongs to; either may go before the function.
-struct RequestTarget {
-  GWeakRef frame;
-  GWeakRef page;
-};
-
-void FreeRequestTarget(gpointer data) {
-  auto* target = static_cast<RequestTarget*>(data);
-  g_weak_ref_clear(&target->frame);
-  g_weak_ref_clear(&target->page);
-  g_free(target);
-}
 
 void Answer(JSCValue* callback, const char* text, GVariant* bytes) {
   JSCContext* context = jsc_value_get_context(callback);
@@ -63,35 +51,27 @@ void OnAnswer(GObject* source, GAsyncResult* result, gpointer data) {
 }
 
 void Request(JSCValue* text, JSCValue* bytes, JSCValue* callback, gpointer data) {
-  auto* target = static_cast<RequestTarget*>(data);
-  auto* frame = static_cast<WebKitFrame*>(g_weak_ref_get(&target->frame));
-  auto* page = static_cast<WebKitWebPage*>(g_weak_ref_get(&target->page));
-  if (frame != nullptr && page != nullptr && jsc_value_is_string(text) &&
-      jsc_value_is_function(callback)) {
-    const gchar* uri = webkit_frame_get_uri(frame);
-    gchar* request = jsc_value_to_string(text);
-    gsize size = 0;
-    const void* content = jsc_value_is_typed_array(bytes)
-                              ? jsc_value_typed_array_get_data(bytes, &size)
-                              : nullptr;
-    GVariant* payload = g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, content, content ? size : 0, 1);
-    WebKitUserMessage* message = webkit_user_message_new(
-        page_channel::kFolderRequest,
-        g_variant_new("(sbs@ay)", uri == nullptr ? "" : uri, webkit_frame_is_main_frame(frame),
-                      request, payload));
-    webkit_web_page_send_message_to_view(page, message, nullptr, OnAnswer, g_object_ref(callback));
-    g_free(request);
-  }
-  if (frame != nullptr) g_object_unref(frame);
-  if (page != nullptr) g_object_unref(page);
+  const LiveFrame live(data);
+  if (!live || !jsc_value_is_string(text) || !jsc_value_is_function(callback)) return;
+  gchar* request = jsc_value_to_string(text);
+  gsize size = 0;
+  const void* content =
+      jsc_value_is_typed_array(bytes) ? jsc_value_typed_array_get_data(bytes, &size) : nullptr;
+  GVariant* payload =
+      g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, content, content ? size : 0, 1);
+  WebKitUserMessage* message = webkit_user_message_new(
+      page_channel::kFolderRequest,
+      g_variant_new("(sbs@ay)", live.Uri(), webkit_frame_is_main_frame(live.Frame()), request,
+                    payload));
+  webkit_web_page_send_message_to_view(live.Page(), message, nullptr, OnAnswer,
+                                       g_object_ref(callback));
+  g_free(request);
 }
 
 // request(text, bytes or null, callback(answerText, answerUint8Array)).
 JSCValue* NewFolderRequestFunction(JSCContext* context, WebKitWebPage* page, WebKitFrame* frame) {
-  auto* target = g_new0(RequestTarget, 1);
-  g_weak_ref_init(&target->frame, frame);
-  g_weak_ref_init(&target->page, page);
-  return jsc_value_new_function(context, "request", G_CALLBACK(Request), target, FreeRequestTarget,
+  return jsc_value_new_function(context, "request", G_CALLBACK(Request),
+                                NewFrameTarget(page, frame), FreeFrameTarget,
                                 G_TYPE_NONE, 3, JSC_TYPE_VALUE, JSC_TYPE_VALUE, JSC_TYPE_VALUE);
 }
 

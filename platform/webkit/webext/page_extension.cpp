@@ -8,61 +8,29 @@
 #include "../src/page_channel.h"
 #include "arbora/gstreamer/app_media_source.h"
 #include "folder_requests.h"
+#include "frame_target.h"
 #include "page_api.h"
 
 namespace {
 
 constexpr const char* kDispatchKey = "arbora-dispatch";
 
-// The frame and page a frame's post function belongs to; either may go before the function.
-struct PostTarget {
-  GWeakRef frame;
-  GWeakRef page;
-};
-
-void FreePostTarget(gpointer data) {
-  auto* target = static_cast<PostTarget*>(data);
-  g_weak_ref_clear(&target->frame);
-  g_weak_ref_clear(&target->page);
-  g_free(target);
-}
-
 void Post(JSCValue* message, gpointer data) {
-  auto* target = static_cast<PostTarget*>(data);
-  auto* frame = static_cast<WebKitFrame*>(g_weak_ref_get(&target->frame));
-  auto* page = static_cast<WebKitWebPage*>(g_weak_ref_get(&target->page));
-  if (frame != nullptr && page != nullptr) {
-    const gchar* uri = webkit_frame_get_uri(frame);
-    gchar* text = jsc_value_is_string(message) ? jsc_value_to_string(message) : nullptr;
-    WebKitUserMessage* user =
-        webkit_user_message_new(arbora::page_channel::kPostMessage,
-                                g_variant_new("(sms)", uri == nullptr ? "" : uri, text));
-    webkit_web_page_send_message_to_view(page, user, nullptr, nullptr, nullptr);
-    g_free(text);
-  }
-  if (frame != nullptr) g_object_unref(frame);
-  if (page != nullptr) g_object_unref(page);
+  const arbora::LiveFrame live(data);
+  if (!live) return;
+  gchar* text = jsc_value_is_string(message) ? jsc_value_to_string(message) : nullptr;
+  WebKitUserMessage* user = webkit_user_message_new(arbora::page_channel::kPostMessage,
+                                                    g_variant_new("(sms)", live.Uri(), text));
+  webkit_web_page_send_message_to_view(live.Page(), user, nullptr, nullptr, nullptr);
+  g_free(text);
 }
 
 void RequestClose(gpointer data) {
-  auto* target = static_cast<PostTarget*>(data);
-  auto* frame = static_cast<WebKitFrame*>(g_weak_ref_get(&target->frame));
-  auto* page = static_cast<WebKitWebPage*>(g_weak_ref_get(&target->page));
-  if (frame != nullptr && page != nullptr) {
-    const gchar* uri = webkit_frame_get_uri(frame);
-    WebKitUserMessage* user = webkit_user_message_new(
-        arbora::page_channel::kCloseRequest, g_variant_new("(s)", uri == nullptr ? "" : uri));
-    webkit_web_page_send_message_to_view(page, user, nullptr, nullptr, nullptr);
-  }
-  if (frame != nullptr) g_object_unref(frame);
-  if (page != nullptr) g_object_unref(page);
-}
-
-PostTarget* NewPostTarget(WebKitWebPage* page, WebKitFrame* frame) {
-  auto* target = g_new0(PostTarget, 1);
-  g_weak_ref_init(&target->frame, frame);
-  g_weak_ref_init(&target->page, page);
-  return target;
+  const arbora::LiveFrame live(data);
+  if (!live) return;
+  WebKitUserMessage* user =
+      webkit_user_message_new(arbora::page_channel::kCloseRequest, g_variant_new("(s)", live.Uri()));
+  webkit_web_page_send_message_to_view(live.Page(), user, nullptr, nullptr, nullptr);
 }
 
 void OnWindowObjectCleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame,
@@ -71,12 +39,12 @@ void OnWindowObjectCleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKit
   const gchar* uri = webkit_frame_get_uri(frame);
   const bool appOrigin = g_str_has_prefix(uri == nullptr ? "" : uri, arbora::page_channel::kAppOrigin);
   JSCValue* post = jsc_value_new_function(context, "post", G_CALLBACK(Post),
-                                          NewPostTarget(page, frame), FreePostTarget, G_TYPE_NONE,
+                                          arbora::NewFrameTarget(page, frame), arbora::FreeFrameTarget, G_TYPE_NONE,
                                           1, JSC_TYPE_VALUE);
   JSCValue* close =
       appOrigin && webkit_frame_is_main_frame(frame)
           ? jsc_value_new_function(context, "requestClose", G_CALLBACK(RequestClose),
-                                   NewPostTarget(page, frame), FreePostTarget, G_TYPE_NONE, 0)
+                                   arbora::NewFrameTarget(page, frame), arbora::FreeFrameTarget, G_TYPE_NONE, 0)
           : jsc_value_new_null(context);
   JSCValue* makeRoot = arbora::NewRootHandleMaker(context, page, frame);
   if (makeRoot == nullptr) makeRoot = jsc_value_new_null(context);

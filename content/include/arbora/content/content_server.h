@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "arbora/bundle/asset_bundle.h"
+#include "arbora/content/byte_range.h"
 #include "arbora/platform/file_system.h"
 #include "arbora/platform/web_resource.h"
 
@@ -30,6 +31,11 @@ class ContentServer {
   // The request URI's fragment is never part of the name; its query is, unless no file has the
   // full name. A name that is empty or ends in "/" asks for that folder's "index.html".
   ContentResponse Handle(const std::string& uri, const HeaderLookup& header);
+  // What Handle answers without a Range header: the whole file, or 404.
+  ContentResponse Open(const std::string& uri);
+  // What Handle answers for `count` bytes from `first`: 206, 416 (also for an empty or
+  // reversed range), 500 or 404.
+  ContentResponse Read(const std::string& uri, std::uint64_t first, std::uint64_t count);
   // The name of the file Handle would serve for `uri`, or nullopt when it would answer 404.
   std::optional<std::string> FoundName(const std::string& uri);
   // Unmaps every content-folder file mapped for ranges.
@@ -48,7 +54,9 @@ class ContentServer {
   std::optional<Source> Locate(const std::string& uri);
   std::optional<Source> Find(const std::string& path);
   std::optional<Source> FindFile(const std::string& path);
-  void AnswerRange(ContentResponse& response, const Source& source, std::string_view rangeValue);
+  static ContentResponse NotFound();
+  ContentResponse AnswerWhole(const Source& source) const;
+  ContentResponse AnswerRange(const Source& source, const ByteRange& range);
   BytesBody BundleBytes(const BundleFileEntry& entry, std::uint64_t first,
                         std::uint64_t count) const;
   std::shared_ptr<const MappedFile> MappedView(const std::string& path,

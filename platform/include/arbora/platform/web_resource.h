@@ -26,18 +26,54 @@ struct FileBody {
 
 using ResponseBody = std::variant<std::monostate, BytesBody, FileBody>;
 
+struct HeaderField {
+  std::string name;
+  std::string value;
+  bool operator==(const HeaderField&) const = default;
+};
+
+// The bytes a partial response carries: first and last (inclusive) of a file of `total` bytes.
+struct ContentRange {
+  std::uint64_t first = 0;
+  std::uint64_t last = 0;
+  std::uint64_t total = 0;
+};
+
 struct ContentResponse {
   std::int32_t status = 0;
   std::string reason;
-  std::vector<std::string> headerLines;
+  // Set when a file was found; ranges are then accepted.
+  std::optional<std::string> contentType;
+  std::optional<ContentRange> contentRange;
+  std::optional<std::uint64_t> contentLength;
+  // Sent after the others, as they are.
+  std::vector<HeaderField> otherHeaders;
   ResponseBody body;
 
-  // Header lines joined by single line feeds, none after the last.
+  // The header fields in the order they are sent: Cache-Control, then Content-Type and
+  // Accept-Ranges, Content-Range and Content-Length where they apply, then the others.
+  std::vector<HeaderField> Headers() const {
+    std::vector<HeaderField> fields{{"Cache-Control", "no-store"}};
+    if (contentType) {
+      fields.push_back({"Content-Type", *contentType});
+      fields.push_back({"Accept-Ranges", "bytes"});
+    }
+    if (contentRange) {
+      fields.push_back({"Content-Range", "bytes " + std::to_string(contentRange->first) + "-" +
+                                             std::to_string(contentRange->last) + "/" +
+                                             std::to_string(contentRange->total)});
+    }
+    if (contentLength) fields.push_back({"Content-Length", std::to_string(*contentLength)});
+    fields.insert(fields.end(), otherHeaders.begin(), otherHeaders.end());
+    return fields;
+  }
+
+  // "Name: value" lines joined by single line feeds, none after the last.
   std::string HeaderBlock() const {
     std::string block;
-    for (std::size_t i = 0; i < headerLines.size(); ++i) {
-      if (i != 0) block += '\n';
-      block += headerLines[i];
+    for (const HeaderField& field : Headers()) {
+      if (!block.empty()) block += '\n';
+      block += field.name + ": " + field.value;
     }
     return block;
   }

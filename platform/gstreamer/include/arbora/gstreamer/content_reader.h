@@ -1,5 +1,5 @@
-// Random access to one resource under the app origin, through ContentServer range requests, so
-// that a media file is never read whole and a seek reads only what follows it.
+// Random access to one resource under the app origin, through the content server's Open and
+// Read, so that a media file is never read whole and a seek reads only what follows it.
 // Owner: one per media source. Thread: one thread at a time.
 #pragma once
 
@@ -19,7 +19,7 @@ class ContentReader {
  public:
   enum class OpenResult { Opened, NotFound, Failed };
 
-  // `uri` is the full URI under the origin; a fragment is dropped, as no request carries one.
+  // `uri` is the full URI under the origin, looked up as the content server looks up requests.
   ContentReader(std::shared_ptr<const AppContent> content, const std::string& uri);
 
   // Learns the resource's length without reading its bytes.

@@ -1,0 +1,55 @@
+// The frame and page a native page-API function belongs to. The function may outlive either, so
+// it holds them weakly and takes strong references only for the length of one call.
+#pragma once
+
+#include <webkit2/webkit-web-extension.h>
+
+namespace arbora {
+
+struct FrameTarget {
+  GWeakRef frame;
+  GWeakRef page;
+};
+
+inline FrameTarget* NewFrameTarget(WebKitWebPage* page, WebKitFrame* frame) {
+  auto* target = g_new0(FrameTarget, 1);
+  g_weak_ref_init(&target->frame, frame);
+  g_weak_ref_init(&target->page, page);
+  return target;
+}
+
+// The destroy notify of a function made with NewFrameTarget's target.
+inline void FreeFrameTarget(gpointer data) {
+  auto* target = static_cast<FrameTarget*>(data);
+  g_weak_ref_clear(&target->frame);
+  g_weak_ref_clear(&target->page);
+  g_free(target);
+}
+
+// Both objects for one call, or neither when either has gone.
+class LiveFrame {
+ public:
+  explicit LiveFrame(gpointer target)
+      : frame_(static_cast<WebKitFrame*>(g_weak_ref_get(&static_cast<FrameTarget*>(target)->frame))),
+        page_(static_cast<WebKitWebPage*>(g_weak_ref_get(&static_cast<FrameTarget*>(target)->page))) {}
+  LiveFrame(const LiveFrame&) = delete;
+  LiveFrame& operator=(const LiveFrame&) = delete;
+  ~LiveFrame() {
+    if (frame_ != nullptr) g_object_unref(frame_);
+    if (page_ != nullptr) g_object_unref(page_);
+  }
+  explicit operator bool() const { return frame_ != nullptr && page_ != nullptr; }
+  WebKitFrame* Frame() const { return frame_; }
+  WebKitWebPage* Page() const { return page_; }
+  // The frame's document address; "" before it has one.
+  const gchar* Uri() const {
+    const gchar* uri = webkit_frame_get_uri(frame_);
+    return uri == nullptr ? "" : uri;
+  }
+
+ private:
+  WebKitFrame* frame_;
+  WebKitWebPage* page_;
+};
+
+}  // namespace arbora
