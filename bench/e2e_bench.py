@@ -28,6 +28,9 @@ STYLES = 10
 BIG_FILE = 256 * MIB
 BIG_BUNDLE = 1 << 30
 ROUND_TRIPS = 2000
+HANDLE_PIECE = 4 * MIB
+HANDLE_CALLS = 2000
+SAMPLE_STEP = 4096
 
 
 class Programs:
@@ -149,6 +152,63 @@ def round_trip_page(server, bare):
         }
         report({perSecond: count * 1000 / (performance.now() - start)});
       })().catch(e => report({error: String(e)}));""" % ROUND_TRIPS
+    return driver_page(server, body)
+
+
+def handle_page(server):
+    """The page's directory handles on the home folder: sequential getFileHandle calls and echo
+    round trips through the page channel, then a 256 MiB file written through createWritable in
+    4 MiB pieces and read back by streaming getFile(). The read sums every 4096th byte, so the
+    harness can check the bytes without the page holding them."""
+    body = """
+      let handles, pending, initDone;
+      const ready = new Promise(r => initDone = r);
+      chrome.webview.addEventListener('message', e => {
+        if (e.data.type === 'directory-handles') handles = e.additionalObjects;
+        else if (e.data.type === 'wrapper-init-response') initDone();
+        else if (e.data.type === 'extension-message' && e.data.messageId === 'echo') pending(e.data);
+      });
+      const echo = m => new Promise(r => { pending = r;
+        chrome.webview.postMessage(JSON.stringify(m)); });
+      (async () => {
+        const piece = new Uint8Array(await (await fetch('piece.bin')).arrayBuffer());
+        chrome.webview.postMessage(JSON.stringify({type: 'wrapper-init'}));
+        await ready;
+        const calls = %(calls)d, pieces = %(pieces)d, step = %(step)d;
+        const folder = await handles[9].getDirectoryHandle('handle-bench', {create: true});
+        await folder.getFileHandle('small.json', {create: true});
+        let start = performance.now();
+        for (let i = 0; i < calls; ++i) await folder.getFileHandle('small.json');
+        const getFileHandleMs = (performance.now() - start) / calls;
+        start = performance.now();
+        for (let i = 0; i < calls; ++i) {
+          const reply = await echo({type: 'extension-message', componentId: 'echo',
+                                    messageId: 'echo', asyncId: i, params: [i]});
+          if (reply.asyncId !== i) throw new Error('reply out of order');
+        }
+        const echoMs = (performance.now() - start) / calls;
+
+        const handle = await folder.getFileHandle('big.bin', {create: true});
+        start = performance.now();
+        const writable = await handle.createWritable();
+        for (let n = 0; n < pieces; ++n) await writable.write(piece);
+        const closing = performance.now();
+        await writable.close();
+        const written = performance.now();
+        const file = await handle.getFile();
+        const reader = file.stream().getReader();
+        let bytes = 0, sum = 0;
+        for (;;) {
+          const {done, value} = await reader.read();
+          if (done) break;
+          for (let i = (step - bytes %% step) %% step; i < value.length; i += step) sum += value[i];
+          bytes += value.length;
+        }
+        const read = performance.now();
+        report({getFileHandleMs, echoMs, writeMs: written - start, closeMs: written - closing,
+                readMs: read - written, size: file.size, bytes, sum});
+      })().catch(e => report({error: String(e)}));""" % {
+        "calls": HANDLE_CALLS, "pieces": BIG_FILE // HANDLE_PIECE, "step": SAMPLE_STEP}
     return driver_page(server, body)
 
 
@@ -336,8 +396,84 @@ def measure_memory(bench, runs, settle=3.0):
             for k, v in samples.items()}
 
 
+def timed_copy(source, target, sync):
+    """Seconds for `cp`, and with sync the fsync of the copy as well: the handle path's close
+    syncs the file before it renames it into place."""
+    start = time.perf_counter()
+    subprocess.run(["cp", source, target], check=True)
+    if sync:
+        fd = os.open(target, os.O_RDONLY)
+        try:
+            os.fsync(fd)
+        finally:
+            os.close(fd)
+    return time.perf_counter() - start
+
+
+def timed_read(path):
+    """Seconds to read a file in HANDLE_PIECE pieces."""
+    buffer = bytearray(HANDLE_PIECE)
+    start = time.perf_counter()
+    with open(path, "rb", buffering=0) as f:
+        while f.readinto(buffer):
+            pass
+    return time.perf_counter() - start
+
+
+def measure_handles(bench, runs):
+    """The handle path beside `cp` of the same file on the same disk, and the getFileHandle
+    round trip beside the page-plug-in-page round trip, all in turns."""
+    src = os.path.join(bench.workdir, "handles")
+    os.makedirs(src)
+    make_sized_file(os.path.join(src, "piece.bin"), HANDLE_PIECE)
+    with open(os.path.join(src, "piece.bin"), "rb") as f:
+        piece = f.read()
+    expected_sum = BIG_FILE // HANDLE_PIECE * sum(piece[::SAMPLE_STEP])
+    write(src, "index.html", handle_page(bench.server))
+    folder = os.path.join(bench.home, "handle-bench")
+    source = os.path.join(bench.home, "cp-source.bin")
+    copy = os.path.join(bench.home, "cp-copy.bin")
+    with open(source, "wb") as f:
+        for _ in range(BIG_FILE // HANDLE_PIECE):
+            f.write(piece)
+        f.flush()
+        os.fsync(f.fileno())
+    app = bench.arbora_app(src, bundle=False, plugins=True)
+    mib = BIG_FILE / MIB
+    samples = {key: [] for key in ("write", "close", "read", "getFileHandle", "echo", "cp",
+                                   "cp + fsync", "plain read")}
+    try:
+        for _ in range(runs):
+            shutil.rmtree(folder, ignore_errors=True)
+            _, result, _ = bench.run(app, lambda r: "readMs" in r or "error" in r, timeout=600)
+            if (result["size"], result["bytes"], result["sum"]) != (BIG_FILE, BIG_FILE,
+                                                                       expected_sum):
+                raise RuntimeError(f"handles: wrong bytes read back {result}")
+            with open(os.path.join(folder, "big.bin"), "rb") as f:
+                if any(f.read(HANDLE_PIECE) != piece for _ in range(BIG_FILE // HANDLE_PIECE)):
+                    raise RuntimeError("handles: the written file differs")
+            samples["write"].append(mib / (result["writeMs"] / 1000))
+            samples["close"].append(result["closeMs"])
+            samples["read"].append(mib / (result["readMs"] / 1000))
+            samples["getFileHandle"].append(result["getFileHandleMs"] * 1000)
+            samples["echo"].append(result["echoMs"] * 1000)
+            for key, sync in (("cp", False), ("cp + fsync", True)):
+                samples[key].append(mib / timed_copy(source, copy, sync))
+                os.remove(copy)
+            samples["plain read"].append(mib / timed_read(source))
+    finally:
+        app.cleanup()
+        shutil.rmtree(src, ignore_errors=True)
+        shutil.rmtree(folder, ignore_errors=True)
+        for path in (source, copy):
+            if os.path.exists(path):
+                os.remove(path)
+    return {k: statistics.median(v) for k, v in samples.items()}
+
+
 MEASURES = {"startup": measure_startup, "throughput": measure_throughput,
-            "round_trips": measure_round_trips, "memory": measure_memory}
+            "round_trips": measure_round_trips, "memory": measure_memory,
+            "handles": measure_handles}
 
 
 def run_all(build, runs=3, only=None):

@@ -110,6 +110,18 @@ def e2e_rows(build, runs, table):
     table.add("resident memory, 1 GiB bundle vs none", memory["1 GiB"]["VmRSS"], "MiB",
               "no bundle", memory["none"]["VmRSS"], "same (+/- 2 MiB)",
               abs(memory["1 GiB"]["VmRSS"] - memory["none"]["VmRSS"]) <= 2)
+    handle_rows(figures["handles"], table)
+
+
+def handle_rows(handles, table):
+    write = "write 256 MiB, createWritable"
+    read = "read 256 MiB, getFile().stream()"
+    table.add(write, handles["write"], "MiB/s", "cp", handles["cp"])
+    table.add(write, handles["write"], "MiB/s", "cp + fsync", handles["cp + fsync"])
+    table.add(read, handles["read"], "MiB/s", "cp", handles["cp"])
+    table.add(read, handles["read"], "MiB/s", "plain read", handles["plain read"])
+    table.add("getFileHandle round trip", handles["getFileHandle"], "us",
+              "page-plug-in-page round trip", handles["echo"])
 
 
 def main():
