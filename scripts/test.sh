@@ -8,12 +8,12 @@ jobs=$(nproc)
 
 bash "$root/scripts/install-deps.sh"
 
-cmake -S "$root" -B "$root/build/asan" -G Ninja -DARBORA_SANITIZE=ON -DARBORA_TESTS=ON
+cmake -S "$root" -B "$root/build/asan" -G Ninja -DARBORA_SANITIZE=ON -DARBORA_TESTS=ON -DARBORA_WERROR=ON
 cmake --build "$root/build/asan" -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir "$root/build/asan" -L unit -j "$jobs" --output-on-failure
 
-cmake -S "$root" -B "$root/build/release" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DARBORA_SANITIZE=OFF -DARBORA_TESTS=ON
+cmake -S "$root" -B "$root/build/release" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DARBORA_SANITIZE=OFF -DARBORA_TESTS=ON -DARBORA_WERROR=ON
 cmake --build "$root/build/release" -j "$jobs"
 bash "$root/scripts/install-web-fixtures.sh"
 ctest --test-dir "$root/build/release" -L e2e --output-on-failure
