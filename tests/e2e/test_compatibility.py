@@ -89,6 +89,7 @@ class Compatibility(DisplayTestCase):
 
     def test_loads_with_queries_and_fragments_modules_and_folder_addresses(self):
         page = ("<!doctype html><title>Compat</title>" + self.report_script() + """
+<link rel="stylesheet" href="style.css?v=2#sheet">
 <script src="classic.js?v=3#top"></script>
 <img id="picture" src="img/a.png#x">
 <audio id="sound" preload="auto" src="tone.wav?v=1#t=0"></audio>
@@ -108,6 +109,12 @@ seen.fetch = await text('data/level.json?seed=7#ignored');
 seen.folder = await text('sub/');
 seen.folderQuery = await text('sub/?page=2');
 seen.noIndex = (await fetch('img/')).status;
+seen.style = getComputedStyle(document.body).getPropertyValue('--loaded').trim();
+seen.worker = await new Promise(resolve => {
+  const worker = new Worker('worker.js?id=1#w');
+  worker.onmessage = e => resolve(e.data);
+  worker.onerror = () => resolve('failed');
+});
 const types = {};
 for (const name of ['lib/answer.mjs', 'lib/answer.mjs.map', 'app.webmanifest', 'model.glb']) {
   types[name] = (await fetch(name)).headers.get('Content-Type');
@@ -118,6 +125,8 @@ report({seen});
         files = {
             "index.html": page,
             "classic.js": "window.classicLoaded = true;",
+            "style.css": "body { --loaded: yes; }",
+            "worker.js": "postMessage(location.search);",
             "img/a.png": png_1x1(),
             "tone.wav": tone_wav(),
             "lib/answer.mjs": "export const answer = 42;\n//# sourceMappingURL=answer.mjs.map",
@@ -130,7 +139,8 @@ report({seen});
         expected = {
             "search": "?lang=en", "classic": True, "image": True, "media": True, "module": 42,
             "fetch": [200, '{"level": 1}'], "folder": [200, "sub index"],
-            "folderQuery": [200, "sub index"], "noIndex": 404,
+            "folderQuery": [200, "sub index"], "noIndex": 404, "style": "yes",
+            "worker": "?id=1",
             "types": {"lib/answer.mjs": "application/javascript; charset=utf-8",
                       "lib/answer.mjs.map": "application/json; charset=utf-8",
                       "app.webmanifest": "application/manifest+json; charset=utf-8",
