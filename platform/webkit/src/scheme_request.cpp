@@ -21,33 +21,29 @@ void ReleaseOwner(gpointer owner) { delete static_cast<std::shared_ptr<const voi
 Body MakeBody(const ResponseBody& body) {
   if (const auto* bytes = std::get_if<BytesBody>(&body)) {
     // The bytes stay where they are (often the bundle's mapping); the stream keeps their owner.
-    GBytes* view = g_bytes_new_with_free_func(bytes->data, bytes->size, ReleaseOwner,
-                                              new std::shared_ptr<const void>(bytes->owner));
-    Body result{GObjectPtr<GInputStream>::Adopt(g_memory_input_stream_new_from_bytes(view)),
-                static_cast<gint64>(bytes->size)};
-    g_bytes_unref(view);
-    return result;
+    const GOwned<GBytes, g_bytes_unref> view(
+        g_bytes_new_with_free_func(bytes->data, bytes->size, ReleaseOwner,
+                                   new std::shared_ptr<const void>(bytes->owner)));
+    return {GObjectPtr<GInputStream>::Adopt(g_memory_input_stream_new_from_bytes(view.get())),
+            static_cast<gint64>(bytes->size)};
   }
   if (const auto* file = std::get_if<FileBody>(&body)) {
     GObjectPtr<GFile> handle = GObjectPtr<GFile>::Adopt(g_file_new_for_path(file->path.c_str()));
     GFileInputStream* stream = g_file_read(handle.get(), nullptr, nullptr);
     if (stream == nullptr) return {};
     Body result{GObjectPtr<GInputStream>::Adopt(G_INPUT_STREAM(stream)), -1};
-    GFileInfo* info =
-        g_file_input_stream_query_info(stream, G_FILE_ATTRIBUTE_STANDARD_SIZE, nullptr, nullptr);
-    if (info != nullptr) {
-      result.length = g_file_info_get_size(info);
-      g_object_unref(info);
-    }
+    const GObjectPtr<GFileInfo> info = GObjectPtr<GFileInfo>::Adopt(
+        g_file_input_stream_query_info(stream, G_FILE_ATTRIBUTE_STANDARD_SIZE, nullptr, nullptr));
+    if (info) result.length = g_file_info_get_size(info.get());
     return result;
   }
   return {GObjectPtr<GInputStream>::Adopt(g_memory_input_stream_new()), 0};
 }
 
 void FinishWithError(WebKitURISchemeRequest* request, const char* message) {
-  GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_FAILED, message);
-  webkit_uri_scheme_request_finish_error(request, error);
-  g_error_free(error);
+  const GOwned<GError, g_error_free> error(
+      g_error_new_literal(G_IO_ERROR, G_IO_ERROR_FAILED, message));
+  webkit_uri_scheme_request_finish_error(request, error.get());
 }
 
 }  // namespace

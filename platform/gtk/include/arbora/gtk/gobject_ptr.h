@@ -3,6 +3,7 @@
 
 #include <glib-object.h>
 
+#include <memory>
 #include <utility>
 
 namespace arbora {
@@ -41,6 +42,18 @@ class GObjectPtr {
   explicit GObjectPtr(T* object) : object_(object) {}
   T* object_ = nullptr;
 };
+
+// Releases with `Release` (g_bytes_unref, g_error_free, ...): one owner of a GLib value that is
+// not a GObject.
+template <auto Release>
+struct ReleaseWith {
+  template <typename T>
+  void operator()(T* value) const {
+    Release(value);
+  }
+};
+template <typename T, auto Release>
+using GOwned = std::unique_ptr<T, ReleaseWith<Release>>;
 
 // Frees with g_free on destruction; for "transfer full" strings.
 class GCharPtr {
