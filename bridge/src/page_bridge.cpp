@@ -68,6 +68,8 @@ void PageBridge::HandleWebMessage(const std::string& text) {
       window_.ShowState(ShowCommand::Restore);
     } else if (type == "focus-window") {
       FocusWindow();
+    } else if (type == "start-window-drag") {
+      window_.BeginMoveDrag();
     } else if (type == "extension-message") {
       // Trellis parses the text itself, so it gets it exactly as the page sent it.
       if (extensions_ != nullptr) extensions_->OnExtensionMessage(text);

@@ -123,6 +123,7 @@ class PageBridgeTest : public testing::Test {
                         std::to_string(p.flags) + ")");
     }
     if (window.foregroundCount != 0) effects.push_back("Foreground");
+    if (window.moveDragCount != 0) effects.push_back("MoveDrag");
     if (host.controller->focusMoves != 0) effects.push_back("MoveFocus");
     return effects;
   }
@@ -178,6 +179,7 @@ INSTANTIATE_TEST_SUITE_P(
         MessageCase{R"({"type":"minimize-window"})", {"Minimize"}},
         MessageCase{R"({"type":"restore-window"})", {"Restore"}},
         MessageCase{R"({"type":"focus-window"})", {"Foreground", "MoveFocus"}},
+        MessageCase{R"({"type":"start-window-drag"})", {"MoveDrag"}},
         MessageCase{R"({"type":"Maximize-Window"})", {}}, MessageCase{R"({"type":"unknown"})", {}},
         MessageCase{R"({"type":5})", {}}, MessageCase{R"({"windowWidth":800})", {}},
         MessageCase{R"("maximize-window")", {}}, MessageCase{R"([{"type":"maximize-window"}])", {}},

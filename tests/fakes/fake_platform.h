@@ -176,7 +176,7 @@ class FakeNativeWindow final : public NativeWindow {
     return markFullscreenSucceeds;
   }
   bool PlacesFullscreenItself() override { return placesFullscreenItself; }
-
+  void BeginMoveDrag() override { ++moveDragCount; }
 
   std::string title;
   int showCount = 0;
@@ -190,6 +190,7 @@ class FakeNativeWindow final : public NativeWindow {
   std::vector<SetWindowPosCall> positions;
   int foregroundCount = 0;
   int closeCount = 0;
+  int moveDragCount = 0;
   std::vector<bool> fullscreenMarks;
   bool placesFullscreenItself = false;
   bool markFullscreenSucceeds = true;

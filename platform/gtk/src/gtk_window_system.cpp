@@ -150,6 +150,25 @@ class GtkNativeWindow final : public NativeWindow {
 
   bool PlacesFullscreenItself() override { return true; }
 
+  // The page's message arrives after its button press: the pointer's present place starts the
+  // drag, and only while the primary button is still held, as a window manager would refuse
+  // (X11) or a compositor end (Wayland) a drag without one.
+  void BeginMoveDrag() override {
+    GtkWidget* widget = GTK_WIDGET(window_.get());
+    GdkWindow* gdkWindow = gtk_widget_get_window(widget);
+    GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(widget));
+    GdkDevice* pointer = seat == nullptr ? nullptr : gdk_seat_get_pointer(seat);
+    if (gdkWindow == nullptr || pointer == nullptr || fullscreen_) return;
+    GdkModifierType buttons{};
+    gdk_window_get_device_position(gdkWindow, pointer, nullptr, nullptr, &buttons);
+    if ((buttons & GDK_BUTTON1_MASK) == 0) return;
+    gint rootX = 0;
+    gint rootY = 0;
+    gdk_device_get_position(pointer, nullptr, &rootX, &rootY);
+    gtk_window_begin_move_drag(window_.get(), GDK_BUTTON_PRIMARY, rootX, rootY,
+                               gtk_get_current_event_time());
+  }
+
  private:
   void Connect(const char* signal, GCallback callback) {
     const gulong id = g_signal_connect(window_.get(), signal, callback, this);
