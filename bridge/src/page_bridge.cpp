@@ -95,7 +95,9 @@ void PageBridge::SendInitResponse() {
   SendDirectoryHandles();
   const std::vector<std::string> noIds;
   const auto& ids = extensions_ != nullptr ? extensions_->RegisteredComponentIds() : noIds;
-  PostJson(Serialise(json{{"registeredComponentIds", ids}, {"type", "wrapper-init-response"}}));
+  PostJson(Serialise(json{{"canSetWindowPosition", window_.CanSetPosition()},
+                          {"registeredComponentIds", ids},
+                          {"type", "wrapper-init-response"}}));
   if (extensions_ == nullptr) return;
   for (const std::string& pending : extensions_->TakePendingMessagesAndSetReady()) {
     PostJson(pending);

@@ -261,7 +261,7 @@ TEST_F(PageBridgeTest, HandshakeSendsHandlesThenResponseThenQueuedMessagesInOrde
   EXPECT_THAT(
       Page().PostedJson(),
       ElementsAre(R"({"type":"directory-handles"})",
-                  R"({"registeredComponentIds":["zeta","alpha"],"type":"wrapper-init-response"})",
+                  R"({"canSetWindowPosition":true,"registeredComponentIds":["zeta","alpha"],"type":"wrapper-init-response"})",
                   R"({"n":1})", R"({"n":2})", R"({"n":3})"));
   EXPECT_TRUE(Page().posts[0].objects.has_value());
   EXPECT_TRUE(extensions.PageReady());
@@ -281,7 +281,7 @@ TEST_F(PageBridgeTest, ASecondHandshakeRepeatsHandlesAndResponseWithAnEmptyQueue
 
   EXPECT_THAT(Page().PostedJson(),
               ElementsAre(R"({"type":"directory-handles"})",
-                          R"({"registeredComponentIds":["demo"],"type":"wrapper-init-response"})"));
+                          R"({"canSetWindowPosition":true,"registeredComponentIds":["demo"],"type":"wrapper-init-response"})"));
 }
 
 TEST_F(PageBridgeTest, DirectPostsAfterTheHandshakeAreNotHeldBack) {
@@ -298,9 +298,18 @@ TEST_F(PageBridgeTest, WithoutExtensionsTheResponseListsNoComponents) {
     Page().posts.clear();
     PageBridge bridge = MakeBridge(manager);
     bridge.HandleWebMessage(R"({"type":"wrapper-init"})");
-    EXPECT_EQ(Page().PostedJson().back(),
-              R"({"registeredComponentIds":[],"type":"wrapper-init-response"})");
+    EXPECT_EQ(Page().PostedJson().back(), R"({"canSetWindowPosition":true,)"
+                                          R"("registeredComponentIds":[],"type":"wrapper-init-response"})");
   }
+}
+
+// On Wayland the compositor alone places windows; the page learns it from the handshake.
+TEST_F(PageBridgeTest, TheResponseSaysWhetherTheWindowCanBePlaced) {
+  window.canSetPosition = false;
+  PageBridge bridge = MakeBridge(nullptr);
+  bridge.HandleWebMessage(R"({"type":"wrapper-init"})");
+  EXPECT_EQ(Page().PostedJson().back(), R"({"canSetWindowPosition":false,)"
+                                        R"("registeredComponentIds":[],"type":"wrapper-init-response"})");
 }
 
 TEST_F(PageBridgeTest, AnIllFormedComponentIdDoesNotStopTheHandshake) {
@@ -310,7 +319,8 @@ TEST_F(PageBridgeTest, AnIllFormedComponentIdDoesNotStopTheHandshake) {
   bridge.HandleWebMessage(R"({"type":"wrapper-init"})");
   EXPECT_THAT(Page().PostedJson(),
               ElementsAre(R"({"type":"directory-handles"})",
-                          "{\"registeredComponentIds\":[\"ok\",\"bad\xEF\xBF\xBD\"],"
+                          "{\"canSetWindowPosition\":true,"
+                          "\"registeredComponentIds\":[\"ok\",\"bad\xEF\xBF\xBD\"],"
                           "\"type\":\"wrapper-init-response\"}",
                           R"({"n":1})"));
 }
@@ -394,7 +404,7 @@ TEST_P(MissingHandleCapabilityTest, SkipsHandlesButStillAnswersTheHandshake) {
   PageBridge bridge = MakeBridge(&extensions);
   bridge.HandleWebMessage(R"({"type":"wrapper-init"})");
   EXPECT_THAT(Page().PostedJson(),
-              ElementsAre(R"({"registeredComponentIds":[],"type":"wrapper-init-response"})"));
+              ElementsAre(R"({"canSetWindowPosition":true,"registeredComponentIds":[],"type":"wrapper-init-response"})"));
   EXPECT_THAT(bridge.FolderTokens(), IsEmpty());
   EXPECT_THAT(host.environment->handleRequests, IsEmpty());
   EXPECT_STREQ(extensions.GetDirectoryPath("<documents>"), "");

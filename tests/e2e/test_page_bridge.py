@@ -62,7 +62,7 @@ class PageBridge(DisplayTestCase):
             await pause(500);
             report({step: 'done', received});""")
         handles = '{"type":"directory-handles"}'
-        response = '{"registeredComponentIds":[],"type":"wrapper-init-response"}'
+        response = '{"canSetWindowPosition":true,"registeredComponentIds":[],"type":"wrapper-init-response"}'
         # Each handshake sends fresh handles first, then the answer.
         self.assertEqual(self.step(app, "done")["received"], [handles, response, handles, response],
                          app.output())

@@ -177,6 +177,7 @@ class FakeNativeWindow final : public NativeWindow {
   }
   bool PlacesFullscreenItself() override { return placesFullscreenItself; }
   void BeginMoveDrag() override { ++moveDragCount; }
+  bool CanSetPosition() override { return canSetPosition; }
 
   std::string title;
   int showCount = 0;
@@ -191,6 +192,7 @@ class FakeNativeWindow final : public NativeWindow {
   int foregroundCount = 0;
   int closeCount = 0;
   int moveDragCount = 0;
+  bool canSetPosition = true;
   std::vector<bool> fullscreenMarks;
   bool placesFullscreenItself = false;
   bool markFullscreenSucceeds = true;

@@ -1,5 +1,7 @@
 #include "gtk_window_system.h"
 
+#include <gdk/gdkwayland.h>
+
 #include <cmath>
 #include <optional>
 #include <vector>
@@ -51,6 +53,8 @@ class GtkNativeWindow final : public NativeWindow {
   void ShowState(ShowCommand command) override {
     switch (command) {
       case ShowCommand::Maximize:
+        maximizing_ = true;
+        ApplyStyle();
         gtk_window_maximize(window_.get());
         gtk_widget_show(GTK_WIDGET(window_.get()));
         break;
@@ -150,6 +154,10 @@ class GtkNativeWindow final : public NativeWindow {
 
   bool PlacesFullscreenItself() override { return true; }
 
+  bool CanSetPosition() override {
+    return !GDK_IS_WAYLAND_DISPLAY(gtk_widget_get_display(GTK_WIDGET(window_.get())));
+  }
+
   // The page's message arrives after its button press: the pointer's present place starts the
   // drag, and only while the primary button is still held, as a window manager would refuse
   // (X11) or a compositor end (Wayland) a drag without one.
@@ -202,9 +210,10 @@ class GtkNativeWindow final : public NativeWindow {
   void ApplyStyle() {
     gtk_window_set_decorated(window_.get(), (style_ & window_style::kCaption) != 0);
     // GTK turns a window without the sizing frame into fixed-size hints, which the window
-    // manager honours even in fullscreen: the window would stay at its old size.
-    gtk_window_set_resizable(window_.get(),
-                             fullscreen_ || (style_ & window_style::kThickFrame) != 0);
+    // manager honours even in fullscreen or maximised: the window would stay at its old size,
+    // and a Wayland compositor ends the client whose surface does not fill the maximised state.
+    gtk_window_set_resizable(window_.get(), fullscreen_ || maximizing_ ||
+                                                (style_ & window_style::kThickFrame) != 0);
   }
 
   // One size report per change of state, and per resize while restored: a maximised window
@@ -239,6 +248,11 @@ class GtkNativeWindow final : public NativeWindow {
   static gboolean OnWindowStateSignal(GtkWidget*, GdkEventWindowState* event, gpointer self) {
     auto* window = static_cast<GtkNativeWindow*>(self);
     window->state_ = event->new_window_state;
+    if ((event->changed_mask & GDK_WINDOW_STATE_MAXIMIZED) != 0 &&
+        (event->new_window_state & GDK_WINDOW_STATE_MAXIMIZED) == 0 && window->maximizing_) {
+      window->maximizing_ = false;
+      window->ApplyStyle();
+    }
     if ((event->changed_mask & GDK_WINDOW_STATE_FULLSCREEN) != 0 &&
         (event->new_window_state & GDK_WINDOW_STATE_FULLSCREEN) == 0) {
       window->RestorePlacement();
@@ -259,6 +273,7 @@ class GtkNativeWindow final : public NativeWindow {
   gint lastY_ = G_MININT;
   bool destroyed_ = false;
   bool fullscreen_ = false;
+  bool maximizing_ = false;
   std::optional<Placement> savedPlacement_;
   bool restorePending_ = false;
 };

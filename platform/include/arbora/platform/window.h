@@ -110,6 +110,9 @@ class NativeWindow {
   // Lets the player move the window with the pointer whose primary button is held, as a drag
   // on the title bar would.
   virtual void BeginMoveDrag() = 0;
+  // False where the display server keeps window placement to itself (Wayland): moves are then
+  // ignored.
+  virtual bool CanSetPosition() = 0;
 };
 
 struct MainWindowParams {
