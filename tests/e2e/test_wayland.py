@@ -13,6 +13,7 @@ WINDOW = (400, 300)
 SCREEN = (1280, 800)
 
 PAGE = PAGE_MESSAGING_SCRIPT + """<script>
+const SCREEN = [%d, %d];
 const inner = () => [innerWidth, innerHeight];
 const isSize = size => () => innerWidth === size[0] && innerHeight === size[1];
 // Messages are handled in order: once a handshake is answered, every earlier one was acted on.
@@ -31,7 +32,7 @@ addEventListener('load', async () => {
   const roundTrips = [];
   for (let i = 0; i < 3; i++) {
     post({type: 'set-fullscreen', fullscreen: true});
-    await waitFor(() => !isSize(start)(), 5000);
+    await waitFor(isSize(SCREEN), 5000);
     await pause(300);
     const full = inner();
     post({type: 'set-fullscreen', fullscreen: false});
@@ -53,7 +54,7 @@ addEventListener('load', async () => {
   report({step: 'done', start, afterMove, roundTrips, maximized, restored, minimizedVisibility,
           received: received.filter(m => !m.includes('directory-handles'))});
 });
-</script>"""
+</script>""" % SCREEN
 
 
 @unittest.skipUnless(PROGRAM and os.path.exists(PROGRAM) and shutil.which("weston"),
