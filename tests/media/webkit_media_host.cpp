@@ -58,7 +58,7 @@ int main(int argc, char** argv) {
   webkit_web_context_add_path_to_sandbox(context, (appFolder + "www").c_str(), TRUE);
   webkit_web_context_set_web_extensions_directory(context, argv[2]);
   webkit_web_context_set_web_extensions_initialization_user_data(
-      context, g_variant_new("(sd)", appFolder.c_str(), 1.0));
+      context, g_variant_new_string(appFolder.c_str()));
   webkit_web_context_register_uri_scheme(context, "arbora", AnswerNotFound, nullptr, nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
   webkit_security_manager_register_uri_scheme_as_secure(security, "arbora");
