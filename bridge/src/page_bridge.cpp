@@ -68,6 +68,8 @@ void PageBridge::HandleWebMessage(const std::string& text) {
       window_.ShowState(ShowCommand::Restore);
     } else if (type == "focus-window") {
       FocusWindow();
+    } else if (type == "start-window-drag") {
+      window_.BeginMoveDrag();
     } else if (type == "extension-message") {
       // Trellis parses the text itself, so it gets it exactly as the page sent it.
       if (extensions_ != nullptr) extensions_->OnExtensionMessage(text);
@@ -93,7 +95,9 @@ void PageBridge::SendInitResponse() {
   SendDirectoryHandles();
   const std::vector<std::string> noIds;
   const auto& ids = extensions_ != nullptr ? extensions_->RegisteredComponentIds() : noIds;
-  PostJson(Serialise(json{{"registeredComponentIds", ids}, {"type", "wrapper-init-response"}}));
+  PostJson(Serialise(json{{"canSetWindowPosition", window_.CanSetPosition()},
+                          {"registeredComponentIds", ids},
+                          {"type", "wrapper-init-response"}}));
   if (extensions_ == nullptr) return;
   for (const std::string& pending : extensions_->TakePendingMessagesAndSetReady()) {
     PostJson(pending);

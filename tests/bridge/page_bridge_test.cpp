@@ -123,6 +123,7 @@ class PageBridgeTest : public testing::Test {
                         std::to_string(p.flags) + ")");
     }
     if (window.foregroundCount != 0) effects.push_back("Foreground");
+    if (window.moveDragCount != 0) effects.push_back("MoveDrag");
     if (host.controller->focusMoves != 0) effects.push_back("MoveFocus");
     return effects;
   }
@@ -178,6 +179,7 @@ INSTANTIATE_TEST_SUITE_P(
         MessageCase{R"({"type":"minimize-window"})", {"Minimize"}},
         MessageCase{R"({"type":"restore-window"})", {"Restore"}},
         MessageCase{R"({"type":"focus-window"})", {"Foreground", "MoveFocus"}},
+        MessageCase{R"({"type":"start-window-drag"})", {"MoveDrag"}},
         MessageCase{R"({"type":"Maximize-Window"})", {}}, MessageCase{R"({"type":"unknown"})", {}},
         MessageCase{R"({"type":5})", {}}, MessageCase{R"({"windowWidth":800})", {}},
         MessageCase{R"("maximize-window")", {}}, MessageCase{R"([{"type":"maximize-window"}])", {}},
@@ -259,7 +261,7 @@ TEST_F(PageBridgeTest, HandshakeSendsHandlesThenResponseThenQueuedMessagesInOrde
   EXPECT_THAT(
       Page().PostedJson(),
       ElementsAre(R"({"type":"directory-handles"})",
-                  R"({"registeredComponentIds":["zeta","alpha"],"type":"wrapper-init-response"})",
+                  R"({"canSetWindowPosition":true,"registeredComponentIds":["zeta","alpha"],"type":"wrapper-init-response"})",
                   R"({"n":1})", R"({"n":2})", R"({"n":3})"));
   EXPECT_TRUE(Page().posts[0].objects.has_value());
   EXPECT_TRUE(extensions.PageReady());
@@ -279,7 +281,7 @@ TEST_F(PageBridgeTest, ASecondHandshakeRepeatsHandlesAndResponseWithAnEmptyQueue
 
   EXPECT_THAT(Page().PostedJson(),
               ElementsAre(R"({"type":"directory-handles"})",
-                          R"({"registeredComponentIds":["demo"],"type":"wrapper-init-response"})"));
+                          R"({"canSetWindowPosition":true,"registeredComponentIds":["demo"],"type":"wrapper-init-response"})"));
 }
 
 TEST_F(PageBridgeTest, DirectPostsAfterTheHandshakeAreNotHeldBack) {
@@ -296,9 +298,18 @@ TEST_F(PageBridgeTest, WithoutExtensionsTheResponseListsNoComponents) {
     Page().posts.clear();
     PageBridge bridge = MakeBridge(manager);
     bridge.HandleWebMessage(R"({"type":"wrapper-init"})");
-    EXPECT_EQ(Page().PostedJson().back(),
-              R"({"registeredComponentIds":[],"type":"wrapper-init-response"})");
+    EXPECT_EQ(Page().PostedJson().back(), R"({"canSetWindowPosition":true,)"
+                                          R"("registeredComponentIds":[],"type":"wrapper-init-response"})");
   }
+}
+
+// On Wayland the compositor alone places windows; the page learns it from the handshake.
+TEST_F(PageBridgeTest, TheResponseSaysWhetherTheWindowCanBePlaced) {
+  window.canSetPosition = false;
+  PageBridge bridge = MakeBridge(nullptr);
+  bridge.HandleWebMessage(R"({"type":"wrapper-init"})");
+  EXPECT_EQ(Page().PostedJson().back(), R"({"canSetWindowPosition":false,)"
+                                        R"("registeredComponentIds":[],"type":"wrapper-init-response"})");
 }
 
 TEST_F(PageBridgeTest, AnIllFormedComponentIdDoesNotStopTheHandshake) {
@@ -308,7 +319,8 @@ TEST_F(PageBridgeTest, AnIllFormedComponentIdDoesNotStopTheHandshake) {
   bridge.HandleWebMessage(R"({"type":"wrapper-init"})");
   EXPECT_THAT(Page().PostedJson(),
               ElementsAre(R"({"type":"directory-handles"})",
-                          "{\"registeredComponentIds\":[\"ok\",\"bad\xEF\xBF\xBD\"],"
+                          "{\"canSetWindowPosition\":true,"
+                          "\"registeredComponentIds\":[\"ok\",\"bad\xEF\xBF\xBD\"],"
                           "\"type\":\"wrapper-init-response\"}",
                           R"({"n":1})"));
 }
@@ -392,7 +404,7 @@ TEST_P(MissingHandleCapabilityTest, SkipsHandlesButStillAnswersTheHandshake) {
   PageBridge bridge = MakeBridge(&extensions);
   bridge.HandleWebMessage(R"({"type":"wrapper-init"})");
   EXPECT_THAT(Page().PostedJson(),
-              ElementsAre(R"({"registeredComponentIds":[],"type":"wrapper-init-response"})"));
+              ElementsAre(R"({"canSetWindowPosition":true,"registeredComponentIds":[],"type":"wrapper-init-response"})"));
   EXPECT_THAT(bridge.FolderTokens(), IsEmpty());
   EXPECT_THAT(host.environment->handleRequests, IsEmpty());
   EXPECT_STREQ(extensions.GetDirectoryPath("<documents>"), "");

@@ -128,6 +128,38 @@ class Display:
                 process.kill()
 
 
+class WaylandDisplay:
+    """Weston's headless compositor on a socket of its own: arbora runs as a native Wayland
+    client. Window placement and screenshots are the compositor's business, so tests observe
+    through the page."""
+
+    def __init__(self, width=1280, height=800, scale=1):
+        self.runtime = tempfile.mkdtemp(prefix="arbora-wayland-")
+        os.chmod(self.runtime, 0o700)
+        self.name = "arbora-e2e"
+        self.log_path = os.path.join(self.runtime, "weston.log")
+        self.weston = subprocess.Popen(
+            ["weston", "--backend=headless-backend.so", f"--socket={self.name}",
+             f"--width={width}", f"--height={height}", f"--scale={scale}", "--idle-time=0",
+             f"--log={self.log_path}"],
+            env=dict(os.environ, XDG_RUNTIME_DIR=self.runtime), stdout=subprocess.DEVNULL,
+            stderr=subprocess.DEVNULL)
+        socket = os.path.join(self.runtime, self.name)
+        if not wait_until(lambda: os.path.exists(socket), 10):
+            self.close()
+            raise RuntimeError("weston did not start")
+
+    def env(self):
+        full = dict(os.environ, XDG_RUNTIME_DIR=self.runtime, WAYLAND_DISPLAY=self.name,
+                    GDK_BACKEND="wayland")
+        full.pop("DISPLAY", None)
+        return full
+
+    def close(self):
+        stop_process(self.weston)
+        shutil.rmtree(self.runtime, ignore_errors=True)
+
+
 class ResultServer:
     """127.0.0.1 HTTP server: the page POSTs JSON observations; GET serves `pages`."""
 

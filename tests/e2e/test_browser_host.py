@@ -113,6 +113,14 @@ class BrowserHost(DisplayTestCase):
         app.start(self.display)
         self.assertEqual(app.wait(60), 0, app.output())
 
+    def test_repeated_start_and_window_close_always_exit_0(self):
+        # A fault at exit shows only now and then: one run proves little.
+        for cycle in range(15):
+            app = self.make("<script>addEventListener('load', () => window.close());</script>")
+            app.start(self.display)
+            self.assertEqual(app.wait(60), 0, f"cycle {cycle}: {app.output()}")
+            app.cleanup()
+
     def test_title_follows_document_title(self):
         app = self.make("<title>First title</title><script>addEventListener('load', () =>"
                         " setTimeout(() => { document.title = 'Second title'; }, 500));</script>")

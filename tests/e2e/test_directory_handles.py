@@ -80,7 +80,7 @@ class DirectoryHandles(DisplayTestCase):
         home = app.home
         self.assertEqual(result["received"][0], '{"type":"directory-handles"}')
         self.assertEqual(result["received"][1],
-                         '{"registeredComponentIds":[],"type":"wrapper-init-response"}')
+                         '{"canSetWindowPosition":true,"registeredComponentIds":[],"type":"wrapper-init-response"}')
         self.assertEqual(result["entries"], [
             ["directory", "app"], ["directory", "www"], ["directory", "e2e-handles"],
             ["directory", "share"], ["directory", ".config"], ["directory", "Desktop"],

@@ -20,7 +20,7 @@ async function handshake() {
 </script>"""
 
 HANDLES = '{"type":"directory-handles"}'
-RESPONSE = '{"registeredComponentIds":["echo"],"type":"wrapper-init-response"}'
+RESPONSE = '{"canSetWindowPosition":true,"registeredComponentIds":["echo"],"type":"wrapper-init-response"}'
 LOADED = ('{"asyncId":-1,"componentId":"echo","messageId":"loaded","params":{"greeting":"%s"},'
           '"type":"extension-message"}' % GREETING)
 ALL_LOADED = ('{"logType":"normal","message":"echo: every plug-in has been loaded",'

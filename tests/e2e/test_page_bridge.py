@@ -8,7 +8,7 @@ import subprocess
 import threading
 import unittest
 
-from arbora_e2e import PAGE_MESSAGING_SCRIPT, PROGRAM, DisplayTestCase
+from arbora_e2e import PAGE_MESSAGING_SCRIPT, PROGRAM, DisplayTestCase, wait_until
 
 SCREEN = (1280, 800)
 WINDOW = (640, 480)
@@ -29,10 +29,11 @@ async function barrier() {
 
 @unittest.skipUnless(PROGRAM and os.path.exists(PROGRAM), "arbora not built")
 class PageBridge(DisplayTestCase):
-    def start(self, body, title="Bridge page", resizable=True):
+    def start(self, body, title="Bridge page", resizable=True, caption=True):
         app = self.make_app(PROGRAM)
         app.package(name="e2e-bridge", window={"title": title, "width": WINDOW[0],
-                                               "height": WINDOW[1], "resizable": resizable})
+                                               "height": WINDOW[1], "resizable": resizable,
+                                               "caption": caption})
         app.write("www/index.html", f"<!doctype html><title>{title}</title>"
                   + self.report_script() + PAGE_HELPERS
                   + "<script>addEventListener('load', async () => {" + body + "});</script>")
@@ -61,7 +62,7 @@ class PageBridge(DisplayTestCase):
             await pause(500);
             report({step: 'done', received});""")
         handles = '{"type":"directory-handles"}'
-        response = '{"registeredComponentIds":[],"type":"wrapper-init-response"}'
+        response = '{"canSetWindowPosition":true,"registeredComponentIds":[],"type":"wrapper-init-response"}'
         # Each handshake sends fresh handles first, then the answer.
         self.assertEqual(self.step(app, "done")["received"], [handles, response, handles, response],
                          app.output())
@@ -162,6 +163,32 @@ class PageBridge(DisplayTestCase):
         inner = maximized["inner"]
         self.assertGreater(inner[0], 640)
         self.assertGreater(inner[1], 480)
+
+    def test_a_frameless_window_follows_a_drag_the_page_starts(self):
+        app = self.start("""
+            addEventListener('pointerdown', e => {
+              if (e.button === 0) post({type: 'start-window-drag'});
+            });
+            report({step: 'ready'});""", caption=False)
+        self.step(app, "ready")
+        window = self.display.window_ids("^Bridge page$")[0]
+        before = self.display.window_geometry(window)
+        env = self.display.env()
+        x, y = before["X"] + 100, before["Y"] + 100
+        subprocess.run(["xdotool", "mousemove", "--sync", str(x), str(y), "mousedown", "1"],
+                       env=env, timeout=10)
+        for step in range(1, 11):
+            subprocess.run(["xdotool", "sleep", "0.1", "mousemove", str(x + 15 * step),
+                            str(y + 10 * step)], env=env, timeout=10)
+        subprocess.run(["xdotool", "sleep", "0.3", "mouseup", "1"], env=env, timeout=10)
+        moved = wait_until(lambda: self.display.window_geometry(window)["X"] != before["X"] and
+                           self.display.window_geometry(window), 10)
+        self.assertTrue(moved, self.window_state())
+        # The window manager takes over from the pointer's place when the message arrives,
+        # which may be after the first step of the motion.
+        dx, dy = moved["X"] - before["X"], moved["Y"] - before["Y"]
+        self.assertTrue(105 <= dx <= 150 and dy * 3 == dx * 2, (dx, dy))
+        self.assertEqual((moved["WIDTH"], moved["HEIGHT"]), WINDOW)
 
 
 class PageServer:

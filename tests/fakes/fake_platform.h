@@ -176,7 +176,8 @@ class FakeNativeWindow final : public NativeWindow {
     return markFullscreenSucceeds;
   }
   bool PlacesFullscreenItself() override { return placesFullscreenItself; }
-
+  void BeginMoveDrag() override { ++moveDragCount; }
+  bool CanSetPosition() override { return canSetPosition; }
 
   std::string title;
   int showCount = 0;
@@ -190,6 +191,8 @@ class FakeNativeWindow final : public NativeWindow {
   std::vector<SetWindowPosCall> positions;
   int foregroundCount = 0;
   int closeCount = 0;
+  int moveDragCount = 0;
+  bool canSetPosition = true;
   std::vector<bool> fullscreenMarks;
   bool placesFullscreenItself = false;
   bool markFullscreenSucceeds = true;

@@ -241,7 +241,7 @@ TEST_F(WebViewTest, TheHandshakeFillsTheTokensExtensionsLookUp) {
   EXPECT_STREQ(extensions.GetDirectoryPath("documents"), "");
   EXPECT_THAT(page.PostedJson(),
               ElementsAre(R"({"type":"directory-handles"})",
-                          R"({"registeredComponentIds":[],"type":"wrapper-init-response"})",
+                          R"({"canSetWindowPosition":true,"registeredComponentIds":[],"type":"wrapper-init-response"})",
                           R"({"early":1})", R"({"late":1})"));
 }
 

@@ -1,5 +1,7 @@
 #include "gtk_window_system.h"
 
+#include <gdk/gdkwayland.h>
+
 #include <cmath>
 #include <optional>
 #include <vector>
@@ -49,8 +51,19 @@ class GtkNativeWindow final : public NativeWindow {
   }
 
   void ShowState(ShowCommand command) override {
+    pendingFrame_.reset();  // a later command overrides a request still waiting for its frame
     switch (command) {
       case ShowCommand::Maximize:
+        if (!maximizing_ && (style_ & window_style::kThickFrame) == 0 && IsWayland()) {
+          // The request must follow the size hints that make the window resizable, or the
+          // compositor maximises a surface that keeps its fixed size and ends the client.
+          maximizing_ = true;
+          ApplyStyle();
+          AfterNextFrame(gtk_window_maximize);
+          break;
+        }
+        maximizing_ = true;
+        ApplyStyle();
         gtk_window_maximize(window_.get());
         gtk_widget_show(GTK_WIDGET(window_.get()));
         break;
@@ -134,14 +147,22 @@ class GtkNativeWindow final : public NativeWindow {
   // Resizing to the monitor and back fights the window manager, which then forgets where the
   // window was; the placement is taken before and put back once it has left fullscreen.
   bool MarkFullscreen(bool on) override {
+    pendingFrame_.reset();
     fullscreen_ = on;
     if (on) {
       if (!restorePending_) savedPlacement_ = CurrentPlacement();
       restorePending_ = false;
       ApplyStyle();
-      gtk_window_fullscreen(window_.get());
+      // As for maximising: a fixed-size window asks once it has become resizable.
+      if ((style_ & window_style::kThickFrame) == 0 && IsWayland()) {
+        AfterNextFrame(gtk_window_fullscreen);
+      } else {
+        gtk_window_fullscreen(window_.get());
+      }
     } else {
-      restorePending_ = savedPlacement_.has_value();
+      // A Wayland compositor gives the window its earlier size back itself; a resize of ours
+      // on top, from GTK's view of the size, grows the window by its decorations each time.
+      restorePending_ = savedPlacement_.has_value() && !IsWayland();
       gtk_window_unfullscreen(window_.get());
       if ((state_ & GDK_WINDOW_STATE_FULLSCREEN) == 0) RestorePlacement();
     }
@@ -150,7 +171,52 @@ class GtkNativeWindow final : public NativeWindow {
 
   bool PlacesFullscreenItself() override { return true; }
 
+  bool CanSetPosition() override { return !IsWayland(); }
+
+  // The page's message arrives after its button press: the pointer's present place starts the
+  // drag, and only while the primary button is still held, as a window manager would refuse
+  // (X11) or a compositor end (Wayland) a drag without one.
+  void BeginMoveDrag() override {
+    GtkWidget* widget = GTK_WIDGET(window_.get());
+    GdkWindow* gdkWindow = gtk_widget_get_window(widget);
+    GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(widget));
+    GdkDevice* pointer = seat == nullptr ? nullptr : gdk_seat_get_pointer(seat);
+    if (gdkWindow == nullptr || pointer == nullptr || fullscreen_) return;
+    GdkModifierType buttons{};
+    gdk_window_get_device_position(gdkWindow, pointer, nullptr, nullptr, &buttons);
+    if ((buttons & GDK_BUTTON1_MASK) == 0) return;
+    gint rootX = 0;
+    gint rootY = 0;
+    gdk_device_get_position(pointer, nullptr, &rootX, &rootY);
+    gtk_window_begin_move_drag(window_.get(), GDK_BUTTON_PRIMARY, rootX, rootY,
+                               gtk_get_current_event_time());
+  }
+
  private:
+  bool IsWayland() const {
+    return GDK_IS_WAYLAND_DISPLAY(gtk_widget_get_display(GTK_WIDGET(window_.get())));
+  }
+
+  // Runs a state request once the next frame has sent the window's new size hints.
+  void AfterNextFrame(void (*request)(GtkWindow*)) {
+    GdkWindow* gdkWindow = gtk_widget_get_window(GTK_WIDGET(window_.get()));
+    GdkFrameClock* clock = gdkWindow == nullptr ? nullptr : gdk_window_get_frame_clock(gdkWindow);
+    if (clock == nullptr) {
+      request(window_.get());
+      return;
+    }
+    pendingRequest_ = request;
+    pendingFrame_ = std::make_unique<SignalConnection>(
+        G_OBJECT(clock), g_signal_connect(clock, "after-paint", G_CALLBACK(OnAfterPaint), this));
+    gdk_frame_clock_request_phase(clock, GDK_FRAME_CLOCK_PHASE_PAINT);
+  }
+
+  static void OnAfterPaint(GdkFrameClock*, gpointer self) {
+    auto* window = static_cast<GtkNativeWindow*>(self);
+    window->pendingFrame_.reset();
+    window->pendingRequest_(window->window_.get());
+  }
+
   void Connect(const char* signal, GCallback callback) {
     const gulong id = g_signal_connect(window_.get(), signal, callback, this);
     connections_.push_back(std::make_unique<SignalConnection>(window_.get(), id));
@@ -183,9 +249,10 @@ class GtkNativeWindow final : public NativeWindow {
   void ApplyStyle() {
     gtk_window_set_decorated(window_.get(), (style_ & window_style::kCaption) != 0);
     // GTK turns a window without the sizing frame into fixed-size hints, which the window
-    // manager honours even in fullscreen: the window would stay at its old size.
-    gtk_window_set_resizable(window_.get(),
-                             fullscreen_ || (style_ & window_style::kThickFrame) != 0);
+    // manager honours even in fullscreen or maximised: the window would stay at its old size,
+    // and a Wayland compositor ends the client whose surface does not fill the maximised state.
+    gtk_window_set_resizable(window_.get(), fullscreen_ || maximizing_ ||
+                                                (style_ & window_style::kThickFrame) != 0);
   }
 
   // One size report per change of state, and per resize while restored: a maximised window
@@ -220,6 +287,11 @@ class GtkNativeWindow final : public NativeWindow {
   static gboolean OnWindowStateSignal(GtkWidget*, GdkEventWindowState* event, gpointer self) {
     auto* window = static_cast<GtkNativeWindow*>(self);
     window->state_ = event->new_window_state;
+    if ((event->changed_mask & GDK_WINDOW_STATE_MAXIMIZED) != 0 &&
+        (event->new_window_state & GDK_WINDOW_STATE_MAXIMIZED) == 0 && window->maximizing_) {
+      window->maximizing_ = false;
+      window->ApplyStyle();
+    }
     if ((event->changed_mask & GDK_WINDOW_STATE_FULLSCREEN) != 0 &&
         (event->new_window_state & GDK_WINDOW_STATE_FULLSCREEN) == 0) {
       window->RestorePlacement();
@@ -240,6 +312,9 @@ class GtkNativeWindow final : public NativeWindow {
   gint lastY_ = G_MININT;
   bool destroyed_ = false;
   bool fullscreen_ = false;
+  bool maximizing_ = false;
+  void (*pendingRequest_)(GtkWindow*) = nullptr;
+  std::unique_ptr<SignalConnection> pendingFrame_;
   std::optional<Placement> savedPlacement_;
   bool restorePending_ = false;
 };

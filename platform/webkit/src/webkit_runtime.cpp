@@ -48,6 +48,14 @@ std::string ModuleFolder() {
   return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
+// WebKitGTK zooms every page by the screen resolution over 96 (the desktop's text scaling, after
+// GDK's integer scale took its share) and leaves that out of devicePixelRatio.
+double PageZoom() {
+  GdkScreen* screen = gdk_screen_get_default();
+  const double resolution = screen == nullptr ? 0 : gdk_screen_get_resolution(screen);
+  return resolution > 0 ? resolution / 96.0 : 1.0;
+}
+
 // Calls `task` once from the main loop, never from inside the call that asked for it.
 void Later(std::function<void()> task) {
   g_idle_add_full(
@@ -93,7 +101,7 @@ class WebKitEnvironment final : public BrowserEnvironment,
     webkit_web_context_set_web_extensions_directory(context_.get(), extensions.c_str());
     const std::string appFolder = AppFolder();
     webkit_web_context_set_web_extensions_initialization_user_data(
-        context_.get(), g_variant_new_string(appFolder.c_str()));
+        context_.get(), g_variant_new("(sd)", appFolder.c_str(), PageZoom()));
     // Pages, remote ones included, run in a web process that sees little of the user's files.
     // Media is read in that process, so it is let into www/, read-only.
     webkit_web_context_set_sandbox_enabled(context_.get(), TRUE);

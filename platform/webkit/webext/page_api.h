@@ -1,14 +1,29 @@
 // The page API's script, run in every frame as its window object is made. Called with the
 // native post function, the maker of root directory handles, the native close request (main
-// frame of the app origin only, else null) and whether the frame belongs to the app origin, it
+// frame of the app origin only, else null), whether the frame belongs to the app origin and the
+// engine's page zoom for the desktop's text scaling, it
 // defines window.chrome.webview and returns the function that delivers a host message, with the
 // folder names of its handles (null for an empty entry), to it.
 #pragma once
 
 namespace arbora {
 
-inline constexpr const char* kPageApiScript = R"JS((function (post, makeRoot, requestClose, appOrigin) {
+inline constexpr const char* kPageApiScript = R"JS((function (post, makeRoot, requestClose, appOrigin, zoom) {
   'use strict';
+  // The engine zooms the page by the desktop's text scaling but reports only its integer scale:
+  // the page is told the whole scale, so a canvas of innerWidth * devicePixelRatio pixels maps
+  // one to one onto the screen.
+  if (zoom !== 1) {
+    let owner = window;
+    while (owner && !Object.getOwnPropertyDescriptor(owner, 'devicePixelRatio'))
+      owner = Object.getPrototypeOf(owner);
+    const native = owner && Object.getOwnPropertyDescriptor(owner, 'devicePixelRatio').get;
+    if (native) {
+      Object.defineProperty(window, 'devicePixelRatio', {
+        get() { return native.call(window) * zoom; }, enumerable: true, configurable: true,
+      });
+    }
+  }
   // The engine refuses window.close() once the page has navigated; the app's own top-level
   // page may always end the game this way.
   if (requestClose) {

@@ -14,6 +14,7 @@
 namespace {
 
 constexpr const char* kDispatchKey = "arbora-dispatch";
+double pageZoom = 1.0;
 
 void Post(JSCValue* message, gpointer data) {
   const arbora::LiveFrame live(data);
@@ -53,7 +54,8 @@ void OnWindowObjectCleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKit
   if (jsc_value_is_function(install)) {
     dispatch = jsc_value_function_call(install, JSC_TYPE_VALUE, post, JSC_TYPE_VALUE, makeRoot,
                                        JSC_TYPE_VALUE, close, G_TYPE_BOOLEAN,
-                                       appOrigin ? TRUE : FALSE, G_TYPE_NONE);
+                                       appOrigin ? TRUE : FALSE, G_TYPE_DOUBLE, pageZoom,
+                                       G_TYPE_NONE);
   }
   g_object_unref(makeRoot);
   // Only the main frame's API receives host messages; its dispatcher lives on the page and is
@@ -131,16 +133,17 @@ void OnPageCreated(WebKitWebExtension*, WebKitWebPage* page, gpointer) {
 
 }  // namespace
 
-// `data` is the app folder: media elements read the app's content through our own GStreamer
-// source, as GStreamer cannot read the app scheme by itself.
+// `data` is the app folder and the page zoom. Media elements read the app's content through our
+// own GStreamer source, as GStreamer cannot read the app scheme by itself.
 extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize_with_user_data(
     WebKitWebExtension* extension, const GVariant* data) {
   g_signal_connect(webkit_script_world_get_default(), "window-object-cleared",
                    G_CALLBACK(OnWindowObjectCleared), nullptr);
   g_signal_connect(extension, "page-created", G_CALLBACK(OnPageCreated), nullptr);
-  auto* folder = const_cast<GVariant*>(data);
-  if (folder != nullptr && g_variant_is_of_type(folder, G_VARIANT_TYPE_STRING)) {
-    arbora::RegisterAppMediaSource(arbora::page_channel::kAppOrigin,
-                                   g_variant_get_string(folder, nullptr));
-  }
+  auto* values = const_cast<GVariant*>(data);
+  if (values == nullptr || !g_variant_is_of_type(values, G_VARIANT_TYPE("(sd)"))) return;
+  const gchar* folder = nullptr;
+  g_variant_get(values, "(&sd)", &folder, &pageZoom);
+  if (pageZoom <= 0) pageZoom = 1.0;
+  arbora::RegisterAppMediaSource(arbora::page_channel::kAppOrigin, folder);
 }

@@ -107,6 +107,12 @@ class NativeWindow {
   // True when the hint alone fills the screen and leaving it puts the window back exactly where
   // and as large as it was, so the caller changes neither style nor placement itself.
   virtual bool PlacesFullscreenItself() = 0;
+  // Lets the player move the window with the pointer whose primary button is held, as a drag
+  // on the title bar would.
+  virtual void BeginMoveDrag() = 0;
+  // False where the display server keeps window placement to itself (Wayland): moves are then
+  // ignored.
+  virtual bool CanSetPosition() = 0;
 };
 
 struct MainWindowParams {
