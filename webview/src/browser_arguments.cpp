@@ -1,5 +1,7 @@
 #include "arbora/webview/browser_arguments.h"
 
+#include <algorithm>
+#include <optional>
 #include <sstream>
 #include <string_view>
 

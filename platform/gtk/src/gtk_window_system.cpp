@@ -150,7 +150,7 @@ class GtkNativeWindow final : public NativeWindow {
     pendingFrame_.reset();
     fullscreen_ = on;
     if (on) {
-      if (!restorePending_) savedPlacement_ = CurrentPlacement();
+      if (!restorePending_) savedPlacement_ = GetWindowRect();
       restorePending_ = false;
       ApplyStyle();
       // As for maximising: a fixed-size window asks once it has become resizable.
@@ -222,27 +222,13 @@ class GtkNativeWindow final : public NativeWindow {
     connections_.push_back(std::make_unique<SignalConnection>(window_.get(), id));
   }
 
-  struct Placement {
-    gint x = 0;
-    gint y = 0;
-    gint width = 0;
-    gint height = 0;
-  };
-
-  Placement CurrentPlacement() const {
-    Placement placement;
-    gtk_window_get_position(window_.get(), &placement.x, &placement.y);
-    gtk_window_get_size(window_.get(), &placement.width, &placement.height);
-    return placement;
-  }
-
   void RestorePlacement() {
     if (!restorePending_ || !savedPlacement_) return;
     restorePending_ = false;
-    const Placement saved = *savedPlacement_;
+    const Rect saved = *savedPlacement_;
     savedPlacement_.reset();
-    gtk_window_move(window_.get(), saved.x, saved.y);
-    gtk_window_resize(window_.get(), saved.width, saved.height);
+    gtk_window_move(window_.get(), saved.left, saved.top);
+    gtk_window_resize(window_.get(), saved.Width(), saved.Height());
     ApplyStyle();
   }
 
@@ -315,7 +301,7 @@ class GtkNativeWindow final : public NativeWindow {
   bool maximizing_ = false;
   void (*pendingRequest_)(GtkWindow*) = nullptr;
   std::unique_ptr<SignalConnection> pendingFrame_;
-  std::optional<Placement> savedPlacement_;
+  std::optional<Rect> savedPlacement_;
   bool restorePending_ = false;
 };
 

@@ -117,10 +117,7 @@ class WebKitViewHost final : public WebView,
     TrimHeapWhenQuiet();
     SchemeRequest wrapped(request);
     const std::string uri = wrapped.Uri();
-    bool filtered = false;
-    for (const std::string& prefix : filterPrefixes_)
-      filtered = filtered || uri.starts_with(prefix);
-    if (!filtered || !webResourceRequested_) {
+    if (!IsServedHere(uri) || !webResourceRequested_) {
       FinishUnhandled(request);
       return;
     }
