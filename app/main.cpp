@@ -4,7 +4,7 @@
 #include <cstdlib>
 
 #include "arbora/gtk/gtk_platform.h"
-#include "arbora/host/startup.h"
+#include "arbora/startup/startup.h"
 #include "arbora/installer_backend/installer_backend.h"
 
 namespace {

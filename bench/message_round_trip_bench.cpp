@@ -10,7 +10,9 @@
 
 #include "arbora/bridge/page_bridge.h"
 #include "arbora/extensions/extension_manager.h"
-#include "arbora/host/dpi.h"
+#include "arbora/window/dpi.h"
+#include "arbora/window/window_commands.h"
+#include "arbora/posix/posix_confined_folders.h"
 #include "arbora/posix/posix_library_loader.h"
 #include "fakes/bridge_link.h"
 #include "fakes/fake_browser.h"
@@ -31,9 +33,6 @@ class BenchPageHost final : public PageHost {
   BrowserEnvironment* Environment() override { return nullptr; }
   BrowserController* Controller() override { return nullptr; }
   WebView* PageWebView() override { return &webView; }
-  bool IsFullscreen() const override { return false; }
-  void SetFullscreen(bool) override {}
-  void SetWindowSize(std::int32_t, std::int32_t) override {}
 
   fakes::FakeWebView webView;
 };
@@ -46,8 +45,10 @@ class RoundTripFixture {
   RoundTripFixture()
       : extensions_(libraries_, folder_.Slashed(), "www/", folder_.Slashed() + "data", "{}"),
         dpi_(windows_),
-        bridge_(host_, window_, dpi_, system_, &extensions_,
-                PageFolders{folder_.Slashed(), "www/", folder_.Slashed() + "data"}, kOrigin),
+        commands_(window_, windows_, dpi_),
+        bridge_(host_, commands_, system_, &extensions_,
+                PageFolders{folder_.Slashed(), "www/", folder_.Slashed() + "data"}, kOrigin,
+                folders_),
         link_(bridge_) {
     namespace fs = std::filesystem;
     fs::copy_file(ARBORA_BENCH_TRELLIS, folder_.Path() / "Trellis.so");
@@ -72,6 +73,8 @@ class RoundTripFixture {
   fakes::FakeNativeWindow window_;
   fakes::FakeSystemServices system_;
   DpiScale dpi_;
+  WindowCommands commands_;
+  PosixConfinedFolders folders_;
   BenchPageHost host_;
   PageBridge bridge_;
   BridgeLink link_;

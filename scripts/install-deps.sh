@@ -12,7 +12,7 @@ packages=(
   libcurl4-openssl-dev libssl-dev openssl
   xvfb xauth openbox xdotool x11-utils x11-xserver-utils imagemagick weston
   python3 curl
-  clang libclang-rt-14-dev valgrind
+  clang libclang-rt-14-dev clang-format clang-tidy valgrind
   emscripten
 )
 

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "arbora/bridge/url_origin.h"
+#include "arbora/common/debug_log.h"
 #include "arbora/common/json_readers.h"
 #include "arbora/extensions/extension_manager.h"
 
@@ -29,12 +30,11 @@ std::string TypeOnly(const char* type) { return Serialise(json{{"type", type}});
 
 }  // namespace
 
-PageBridge::PageBridge(PageHost& host, NativeWindow& window, DpiScale& dpi, SystemServices& system,
+PageBridge::PageBridge(PageHost& host, WindowCommands& window, SystemServices& system,
                        ExtensionManager* extensions, PageFolders folders, std::string origin,
                        ConfinedFolders& files)
     : host_(host),
       window_(window),
-      dpi_(dpi),
       system_(system),
       extensions_(extensions),
       folders_(std::move(folders)),
@@ -42,8 +42,14 @@ PageBridge::PageBridge(PageHost& host, NativeWindow& window, DpiScale& dpi, Syst
       folderRequests_(files, origin_) {}
 
 void PageBridge::OnWebMessageReceived(const WebMessage& message) {
-  if (!IsUnderOrigin(message.sourceUri, origin_)) return;
-  if (!message.text) return;
+  if (!IsUnderOrigin(message.sourceUri, origin_)) {
+    DebugLog("page message refused: " + message.sourceUri + " is not under " + origin_);
+    return;
+  }
+  if (!message.text) {
+    DebugLog("page message refused: not a string, from " + message.sourceUri);
+    return;
+  }
   HandleWebMessage(*message.text);
 }
 
@@ -54,12 +60,12 @@ void PageBridge::HandleWebMessage(const std::string& text) {
     if (type == "wrapper-init") {
       SendInitResponse();
     } else if (type == "set-fullscreen") {
-      host_.SetFullscreen(JsonGetBool(message, "fullscreen", false));
+      window_.SetFullscreen(JsonGetBool(message, "fullscreen", false));
     } else if (type == "set-window-size") {
-      host_.SetWindowSize(JsonGetInt(message, "windowWidth", 0),
-                          JsonGetInt(message, "windowHeight", 0));
+      window_.SetClientSize(JsonGetInt(message, "windowWidth", 0),
+                            JsonGetInt(message, "windowHeight", 0));
     } else if (type == "set-window-position") {
-      SetWindowPosition(JsonGetInt(message, "windowX", 0), JsonGetInt(message, "windowY", 0));
+      window_.Move(JsonGetInt(message, "windowX", 0), JsonGetInt(message, "windowY", 0));
     } else if (type == "maximize-window") {
       window_.ShowState(ShowCommand::Maximize);
     } else if (type == "minimize-window") {
@@ -73,17 +79,13 @@ void PageBridge::HandleWebMessage(const std::string& text) {
     } else if (type == "extension-message") {
       // Trellis parses the text itself, so it gets it exactly as the page sent it.
       if (extensions_ != nullptr) extensions_->OnExtensionMessage(text);
+    } else {
+      DebugLog("page message dropped: unknown type \"" + type + "\"");
     }
   } catch (...) {
+    DebugLog("page message dropped: not a JSON object: " + text.substr(0, 200));
     // A page message that cannot be handled is dropped; the page is never told.
   }
-}
-
-void PageBridge::SetWindowPosition(std::int32_t x, std::int32_t y) {
-  if (host_.IsFullscreen()) return;
-  using namespace window_pos;
-  window_.SetWindowPos(dpi_.ScaleForDpi(x), dpi_.ScaleForDpi(y), 0, 0,
-                       kNoSize | kNoZOrder | kNoActivate);
 }
 
 void PageBridge::FocusWindow() {
@@ -95,7 +97,7 @@ void PageBridge::SendInitResponse() {
   SendDirectoryHandles();
   const std::vector<std::string> noIds;
   const auto& ids = extensions_ != nullptr ? extensions_->RegisteredComponentIds() : noIds;
-  PostJson(Serialise(json{{"canSetWindowPosition", window_.CanSetPosition()},
+  PostJson(Serialise(json{{"canSetWindowPosition", window_.CanMove()},
                           {"registeredComponentIds", ids},
                           {"type", "wrapper-init-response"}}));
   if (extensions_ == nullptr) return;
@@ -107,19 +109,19 @@ void PageBridge::SendInitResponse() {
 void PageBridge::SendDirectoryHandles() {
   BrowserEnvironment* environment = host_.Environment();
   WebView* webView = host_.PageWebView();
-  Environment14* environment14 = environment != nullptr ? environment->AsEnvironment14() : nullptr;
-  WebView23* webView23 = webView != nullptr ? webView->AsWebView23() : nullptr;
-  if (environment14 == nullptr || webView23 == nullptr) return;
+  DirectoryHandleFactory* handleFactory = environment != nullptr ? environment->AsDirectoryHandles() : nullptr;
+  HandleMessaging* handleMessaging = webView != nullptr ? webView->AsHandleMessaging() : nullptr;
+  if (handleFactory == nullptr || handleMessaging == nullptr) return;
 
   std::vector<std::shared_ptr<DirectoryHandle>> slots(kFolderTokens.size());
   std::vector<std::string> roots(kFolderTokens.size());
   for (std::size_t i = 0; i < kFolderTokens.size(); ++i) {
     const std::string path = FolderPath(i);
-    AddDirectoryHandle(*environment14, slots[i], kFolderTokens[i], path);
+    AddDirectoryHandle(*handleFactory, slots[i], kFolderTokens[i], path);
     if (slots[i]) roots[i] = path;
   }
   folderRequests_.SetRoots(std::move(roots));
-  webView23->PostWebMessageAsJsonWithAdditionalObjects(TypeOnly("directory-handles"), slots);
+  handleMessaging->PostWebMessageAsJsonWithAdditionalObjects(TypeOnly("directory-handles"), slots);
 }
 
 std::string PageBridge::FolderPath(std::size_t index) {
@@ -135,7 +137,7 @@ std::string PageBridge::FolderPath(std::size_t index) {
   }
 }
 
-void PageBridge::AddDirectoryHandle(Environment14& environment,
+void PageBridge::AddDirectoryHandle(DirectoryHandleFactory& environment,
                                     std::shared_ptr<DirectoryHandle>& slot,
                                     const std::string& token, const std::string& path) {
   if (path.empty()) return;

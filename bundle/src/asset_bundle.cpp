@@ -1,7 +1,6 @@
 #include "arbora/bundle/asset_bundle.h"
 
 #include <algorithm>
-#include <climits>
 #include <cstring>
 #include <stdexcept>
 
@@ -51,38 +50,9 @@ void BundleDirectory::Clear() {
   inOrder_ = true;
 }
 
-char* BundleNameStore::Allocate(std::size_t length) {
-  constexpr std::size_t kBlockSize = 64 * 1024;
-  if (length == 0) return nullptr;
-  if (length > capacity_ - used_) {
-    capacity_ = std::max(kBlockSize, length);
-    blocks_.push_back(std::make_unique_for_overwrite<char[]>(capacity_));
-    used_ = 0;
-  }
-  char* start = blocks_.back().get() + used_;
-  used_ += length;
-  return start;
-}
-
-void BundleNameStore::Clear() {
-  blocks_.clear();
-  used_ = 0;
-  capacity_ = 0;
-}
-
 void AssetBundle::AttachMemory(const std::byte* data, std::uint64_t length) {
   readMode_ = BundleReadMode::Memory;
   data_ = data;
-  stream_ = nullptr;
-  position_ = 0;
-  limit_ = length;
-  length_ = length;
-}
-
-void AssetBundle::AttachStream(std::FILE* stream, std::uint64_t length) {
-  readMode_ = BundleReadMode::File;
-  stream_ = stream;
-  data_ = nullptr;
   position_ = 0;
   limit_ = length;
   length_ = length;
@@ -91,17 +61,9 @@ void AssetBundle::AttachStream(std::FILE* stream, std::uint64_t length) {
 void AssetBundle::Read(void* target, std::uint64_t count) {
   // Checked first so that a reader that was never attached says so rather than
   // reporting a read past its (zero) limit.
-  if (readMode_ != BundleReadMode::Memory && readMode_ != BundleReadMode::File) {
-    Fail("invalid read mode");
-  }
+  if (readMode_ != BundleReadMode::Memory) Fail("invalid read mode");
   if (!FitsWithin(position_, count, limit_)) FailRead();
-  if (count != 0) {
-    if (readMode_ == BundleReadMode::Memory) {
-      std::memcpy(target, data_ + position_, count);
-    } else if (std::fread(target, count, 1, stream_) != 1) {
-      Fail("file read error");
-    }
-  }
+  if (count != 0) std::memcpy(target, data_ + position_, count);
   position_ += count;
 }
 
@@ -124,21 +86,13 @@ std::uint32_t AssetBundle::ReadU32() { return ReadBigEndian<std::uint32_t>(); }
 
 std::uint64_t AssetBundle::ReadU64() { return ReadBigEndian<std::uint64_t>(); }
 
-void AssetBundle::SeekTo(std::uint64_t offset) {
-  position_ = offset;
-  if (readMode_ != BundleReadMode::File) return;
-  if (offset > static_cast<std::uint64_t>(LONG_MAX) ||
-      std::fseek(stream_, static_cast<long>(offset), SEEK_SET) != 0) {
-    Fail("file read error");
-  }
-}
+void AssetBundle::SeekTo(std::uint64_t offset) { position_ = offset; }
 
 void AssetBundle::ReadIndex() {
   blobOffset_ = 0;
   blobSize_ = 0;
   chunks_.clear();
   directory_.Clear();
-  streamNames_.Clear();
 
   const std::uint32_t magic = ReadU32();
   const std::uint32_t version = ReadU32();
@@ -207,15 +161,11 @@ void AssetBundle::ReadEntry() {
 
 std::string_view AssetBundle::ReadName(std::uint32_t length) {
   // Bounds first, so that a huge claimed length allocates nothing.
+  if (readMode_ != BundleReadMode::Memory) Fail("invalid read mode");
   if (!FitsWithin(position_, length, limit_)) FailRead();
-  if (readMode_ == BundleReadMode::Memory) {
-    const auto* start = reinterpret_cast<const char*>(data_ + position_);
-    position_ += length;
-    return {start, length};
-  }
-  char* target = streamNames_.Allocate(length);
-  Read(target, length);
-  return {target, length};
+  const auto* start = reinterpret_cast<const char*>(data_ + position_);
+  position_ += length;
+  return {start, length};
 }
 
 const BundleFileEntry* AssetBundle::FindFile(std::string_view name) const {
@@ -230,7 +180,6 @@ const std::byte* AssetBundle::FileData(std::uint64_t offset) const {
 void AssetBundle::Clear() {
   chunks_.clear();
   directory_.Clear();
-  streamNames_.Clear();
 }
 
 }  // namespace arbora

@@ -6,7 +6,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "arbora/host/app_config.h"
+#include "arbora/config/app_config.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string text(reinterpret_cast<const char*>(data), size);

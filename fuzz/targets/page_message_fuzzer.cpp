@@ -12,8 +12,8 @@
 #include "arbora/bundle/asset_bundle.h"
 #include "arbora/content/content_server.h"
 #include "arbora/extensions/extension_manager.h"
-#include "arbora/host/app_config.h"
-#include "arbora/host/dpi.h"
+#include "arbora/config/app_config.h"
+#include "arbora/window/dpi.h"
 #include "arbora/posix/posix_confined_folders.h"
 #include "arbora/posix/posix_file_system.h"
 #include "arbora/webview/tessel_webview.h"
@@ -72,7 +72,7 @@ struct Host {
   PosixConfinedFolders folders;
   AssetBundle bundle;
   ContentServer content{
-      files, bundle, nullptr, std::string(kAppFolder), "www/", std::string_view(kAppOrigin).size()};
+      files, bundle, nullptr, std::string(kAppFolder), "www/", std::string_view(app_layout::kAppOrigin).size()};
   AppConfig config;
   fakes::FakeBrowserRuntime runtime;
   fakes::FakeSystemServices system;

@@ -59,16 +59,12 @@ void DownloadThreadProc(DownloadJob& job) {
 
 void InstallBrowserRuntime(InstallerContext& context, const std::string& userDataFolder,
                            const AppConfig& config) {
-  if (!context.ui.InitCommonControls()) {
+  if (!context.ui.OpenDisplay()) {
     ShowError(context, config, "Failed to initialize common controls");
     return;
   }
   if (!context.files.CreateDirectory(userDataFolder)) {
     ShowError(context, config, "Failed to create user data directory");
-    return;
-  }
-  if (!context.ui.RegisterSetupWindowClass(config.iconHandle)) {
-    ShowError(context, config, "Failed to register window class");
     return;
   }
 

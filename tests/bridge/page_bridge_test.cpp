@@ -26,25 +26,16 @@ using testing::IsEmpty;
 constexpr const char* kAppFolder = "/opt/app/";
 constexpr const char* kUserData = "/home/u/.local/share/demo";
 
-// Records what the bridge asks of the web view host.
-class RecordingPageHost final : public PageHost {
+// The browser objects the bridge reaches through the web view host.
+class FakePageHost final : public PageHost {
  public:
   BrowserEnvironment* Environment() override { return environment.get(); }
   BrowserController* Controller() override { return controller.get(); }
-  WebView* PageWebView() override { return controller ? controller->CoreWebView2() : nullptr; }
-  bool IsFullscreen() const override { return fullscreen; }
-  void SetFullscreen(bool on) override {
-    calls.push_back(on ? "SetFullscreen(1)" : "SetFullscreen(0)");
-  }
-  void SetWindowSize(std::int32_t width, std::int32_t height) override {
-    calls.push_back("SetWindowSize(" + std::to_string(width) + "," + std::to_string(height) + ")");
-  }
+  WebView* PageWebView() override { return controller ? controller->View() : nullptr; }
 
   std::shared_ptr<FakeBrowserEnvironment> environment = std::make_shared<FakeBrowserEnvironment>();
   std::shared_ptr<fakes::FakeBrowserController> controller =
       std::make_shared<fakes::FakeBrowserController>();
-  bool fullscreen = false;
-  std::vector<std::string> calls;
 };
 
 // A Trellis made of plain functions, served by the fake library loader.
@@ -90,7 +81,7 @@ class PageBridgeTest : public testing::Test {
   }
 
   PageBridge MakeBridge(ExtensionManager* manager, std::string origin = "arbora://app/") {
-    return PageBridge(host, window, dpi, system, manager,
+    return PageBridge(host, commands, system, manager,
                       PageFolders{kAppFolder, "www/", kUserData}, std::move(origin), folders);
   }
 
@@ -111,27 +102,33 @@ class PageBridgeTest : public testing::Test {
 
   // Everything the messages can change, as text, so one table can describe it.
   std::vector<std::string> Effects() {
-    std::vector<std::string> effects = host.calls;
+    std::vector<std::string> effects;
     for (const ShowCommand command : window.showStates) {
       effects.push_back(command == ShowCommand::Maximize   ? "Maximize"
                         : command == ShowCommand::Minimize ? "Minimize"
                                                            : "Restore");
     }
     for (const auto& p : window.positions) {
-      effects.push_back("SetWindowPos(" + std::to_string(p.x) + "," + std::to_string(p.y) + "," +
-                        std::to_string(p.width) + "," + std::to_string(p.height) + "," +
-                        std::to_string(p.flags) + ")");
+      const Rect& r = p.outer;
+      effects.push_back(p.kind == fakes::PlacementCall::Move
+                            ? "Move(" + std::to_string(r.left) + "," + std::to_string(r.top) + ")"
+                        : p.kind == fakes::PlacementCall::Resize
+                            ? "Resize(" + std::to_string(r.right) + "," + std::to_string(r.bottom) + ")"
+                            : "Place(" + std::to_string(r.left) + "," + std::to_string(r.top) + "," +
+                                  std::to_string(r.right) + "," + std::to_string(r.bottom) + ")");
     }
+    for (const bool on : window.fullscreenMarks) effects.push_back(on ? "Fullscreen(1)" : "Fullscreen(0)");
     if (window.foregroundCount != 0) effects.push_back("Foreground");
     if (window.moveDragCount != 0) effects.push_back("MoveDrag");
     if (host.controller->focusMoves != 0) effects.push_back("MoveFocus");
     return effects;
   }
 
-  RecordingPageHost host;
+  FakePageHost host;
   fakes::FakeNativeWindow window;
   fakes::FakeWindowSystem windows;
   DpiScale dpi{windows};
+  WindowCommands commands{window, windows, dpi};
   fakes::FakeSystemServices system;
   fakes::FakeLibraryLoader libraries;
   ExtensionManager extensions{libraries, kAppFolder, "www/", kUserData, "{}"};
@@ -156,25 +153,28 @@ TEST_P(PageMessageTest, ActsOnTheWindowWithLenientMembers) {
   EXPECT_THAT(Page().posts, IsEmpty());
 }
 
-// Positions are scaled at 120 DPI (factor 1.25); SWP_NOSIZE | NOZORDER | NOACTIVATE = 21.
+// Sizes and positions are scaled at 120 DPI (factor 1.25); the fake frame adds 16 x 39. The
+// window starts windowed, so only turning fullscreen on shows.
 INSTANTIATE_TEST_SUITE_P(
     Types, PageMessageTest,
     testing::Values(
-        MessageCase{R"({"type":"set-fullscreen","fullscreen":true})", {"SetFullscreen(1)"}},
-        MessageCase{R"({"type":"set-fullscreen","fullscreen":false})", {"SetFullscreen(0)"}},
-        MessageCase{R"({"type":"set-fullscreen"})", {"SetFullscreen(0)"}},
-        MessageCase{R"({"type":"set-fullscreen","fullscreen":1})", {"SetFullscreen(0)"}},
+        MessageCase{R"({"type":"set-fullscreen","fullscreen":true})",
+                    {"Place(0,0,1920,1080)", "Fullscreen(1)"}},
+        MessageCase{R"({"type":"set-fullscreen","fullscreen":false})", {}},
+        MessageCase{R"({"type":"set-fullscreen"})", {}},
+        MessageCase{R"({"type":"set-fullscreen","fullscreen":1})", {}},
         MessageCase{R"({"type":"set-window-size","windowWidth":800,"windowHeight":600})",
-                    {"SetWindowSize(800,600)"}},
-        MessageCase{R"({"type":"set-window-size","windowWidth":800})", {"SetWindowSize(800,0)"}},
-        MessageCase{R"({"type":"set-window-size","windowWidth":800.9,"windowHeight":-1.5})",
-                    {"SetWindowSize(800,-1)"}},
-        MessageCase{R"({"type":"set-window-size","windowWidth":4294968096,"windowHeight":"600"})",
-                    {"SetWindowSize(800,0)"}},
+                    {"Resize(1016,789)"}},
+        MessageCase{R"({"type":"set-window-size","windowWidth":800})", {}},
+        MessageCase{R"({"type":"set-window-size","windowWidth":800.9,"windowHeight":600.5})",
+                    {"Resize(1016,789)"}},
+        MessageCase{R"({"type":"set-window-size","windowWidth":4294968096,"windowHeight":600})",
+                    {"Resize(1016,789)"}},
+        MessageCase{R"({"type":"set-window-size","windowWidth":800,"windowHeight":"600"})", {}},
         MessageCase{R"({"type":"set-window-position","windowX":100,"windowY":-3})",
-                    {"SetWindowPos(125,-3,0,0,21)"}},
+                    {"Move(125,-3)"}},
         MessageCase{R"({"type":"set-window-position","windowX":"10","windowY":20})",
-                    {"SetWindowPos(0,25,0,0,21)"}},
+                    {"Move(0,25)"}},
         MessageCase{R"({"type":"maximize-window"})", {"Maximize"}},
         MessageCase{R"({"type":"minimize-window"})", {"Minimize"}},
         MessageCase{R"({"type":"restore-window"})", {"Restore"}},
@@ -188,7 +188,9 @@ INSTANTIATE_TEST_SUITE_P(
         MessageCase{R"({"type":"maximize-window"} x)", {}}, MessageCase{"", {}}));
 
 TEST_F(PageBridgeTest, PositionIsIgnoredInFullscreenWhileShowStatesStillAct) {
-  host.fullscreen = true;
+  commands.SetFullscreen(true);
+  window.positions.clear();
+  window.fullscreenMarks.clear();
   PageBridge bridge = MakeBridge(nullptr);
   bridge.HandleWebMessage(R"({"type":"set-window-position","windowX":10,"windowY":10})");
   bridge.HandleWebMessage(R"({"type":"restore-window"})");
@@ -386,12 +388,12 @@ TEST_F(PageBridgeTest, TokensOnceWrittenAreOnlyOverwritten) {
 }
 
 struct CapabilityCase {
-  bool environment14;
-  bool webView23;
+  bool handleFactory;
+  bool handleMessaging;
 };
 
 void PrintTo(const CapabilityCase& c, std::ostream* out) {
-  *out << "Environment14 " << c.environment14 << ", WebView23 " << c.webView23;
+  *out << "DirectoryHandleFactory " << c.handleFactory << ", HandleMessaging " << c.handleMessaging;
 }
 
 class MissingHandleCapabilityTest : public PageBridgeTest,
@@ -399,8 +401,8 @@ class MissingHandleCapabilityTest : public PageBridgeTest,
 
 TEST_P(MissingHandleCapabilityTest, SkipsHandlesButStillAnswersTheHandshake) {
   SetAllKnownFolders();
-  host.environment->offersEnvironment14 = GetParam().environment14;
-  Page().offersWebView23 = GetParam().webView23;
+  host.environment->offersDirectoryHandles = GetParam().handleFactory;
+  Page().offersHandleMessaging = GetParam().handleMessaging;
   PageBridge bridge = MakeBridge(&extensions);
   bridge.HandleWebMessage(R"({"type":"wrapper-init"})");
   EXPECT_THAT(Page().PostedJson(),

@@ -33,7 +33,7 @@ INSTANTIATE_TEST_SUITE_P(
                     IntCase{"Missing", R"({})", 77},
                     IntCase{"KeyIsCaseSensitive", R"({"V":5})", 77},
                     IntCase{"NotAnObject", R"([1,2])", 77}),
-    [](const auto& info) { return info.param.name; });
+    [](const auto& instance) { return instance.param.name; });
 
 TEST(JsonReadersTest, StringAndBoolAcceptOnlyTheirOwnType) {
   const json value = json::parse(R"({"s":"x","n":0,"b":false,"o":{}})");

@@ -30,7 +30,7 @@ INSTANTIATE_TEST_SUITE_P(
         Utf8Case{"TruncatedSequenceThenAscii", "\xE2\x82x", u"\uFFFDx"},
         Utf8Case{"PastU10FFFF", "\xF4\x90\x80\x80", u"\uFFFD\uFFFD\uFFFD\uFFFD"},
         Utf8Case{"StrayContinuation", "a\x80z", u"a\uFFFDz"}),
-    [](const auto& info) { return info.param.name; });
+    [](const auto& instance) { return instance.param.name; });
 
 TEST(WideToUtf8Test, ConvertsPairsAndReplacesUnpairedSurrogates) {
   EXPECT_EQ(WideToUtf8(u""), "");

@@ -362,7 +362,7 @@ TEST_P(RangeRequests, RefuseEveryRangeOfAnEmptyFile) {
 }
 
 INSTANTIATE_TEST_SUITE_P(BundleAndFolder, RangeRequests, ::testing::Bool(),
-                         [](const auto& info) { return info.param ? "Bundle" : "Folder"; });
+                         [](const auto& instance) { return instance.param ? "Bundle" : "Folder"; });
 
 TEST_F(ContentServerRequests, SlicesABundleFileWithoutCopying) {
   const ContentResponse response = Get("media.bin", "bytes=10-19");

@@ -1,5 +1,6 @@
-"""Shipping a game: the window icon from the bundle, and the exported demo unpacked in a fresh
-folder with a fresh HOME, started through its desktop entry."""
+"""Shipping a game: the window icon from the bundle, the installed runtime folder running an app
+put beside it, and the exported demo unpacked in a fresh folder with a fresh HOME, started
+through its desktop entry."""
 
 import json
 import os
@@ -57,6 +58,40 @@ class IconFromTheBundle(DisplayTestCase):
         windows = wait_until(lambda: self.display.window_ids("^Icon page$"), 30)
         self.assertTrue(windows, app.output())
         self.assertIn((16, 16, RED), window_icon(self.display, windows[0]))
+
+
+@unittest.skipUnless(PROGRAM and os.path.exists(PROGRAM) and BUILD_DIR, "arbora not built")
+class InstalledRuntime(DisplayTestCase):
+    def test_the_installed_folder_runs_the_app_put_beside_it(self):
+        root = tempfile.mkdtemp(prefix="arbora-install-")
+        self.addCleanup(shutil.rmtree, root, ignore_errors=True)
+        prefix = os.path.join(root, "prefix")
+        run = subprocess.run(["cmake", "--install", BUILD_DIR, "--prefix", prefix,
+                              "--component", "runtime"], capture_output=True, text=True,
+                             timeout=300)
+        self.assertEqual(run.returncode, 0, run.stdout + run.stderr)
+        [folder] = [os.path.join(prefix, d, "arbora") for d in ("lib", "lib64")
+                    if os.path.isdir(os.path.join(prefix, d, "arbora"))]
+        with open(os.path.join(folder, "package.json"), "w") as f:
+            json.dump({"name": "e2e-installed", "window": {"title": "Installed page"}}, f)
+        os.makedirs(os.path.join(folder, "www"))
+        with open(os.path.join(folder, "www", "index.html"), "w") as f:
+            f.write("<!doctype html><title>Installed page</title>"
+                    "<body style='margin:0;background:#f00'></body>")
+        home = os.path.join(root, "home")
+        os.makedirs(home)
+        env = dict(self.display.env(), HOME=home, XDG_DATA_HOME=os.path.join(home, "data"),
+                   ASAN_OPTIONS="detect_leaks=0")
+        with open(os.path.join(root, "stderr.txt"), "w+") as err:
+            process = subprocess.Popen([os.path.join(folder, "arbora")], cwd=root, env=env,
+                                       stdout=subprocess.DEVNULL, stderr=err)
+            self.addCleanup(stop_process, process)
+            windows = wait_until(lambda: self.display.window_ids("^Installed page$"), 60)
+            err.seek(0)
+            self.assertTrue(windows, err.read())
+            shot = os.path.join(root, "shot.png")
+            self.assertTrue(wait_until(lambda: self.display.pixel(
+                self.display.screenshot(shot, windows[0]), 5, 5) == (255, 0, 0), 20))
 
 
 @unittest.skipUnless(PROGRAM and os.path.exists(PROGRAM) and BUILD_DIR and ECHO_PLUGIN

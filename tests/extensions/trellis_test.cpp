@@ -248,7 +248,7 @@ INSTANTIATE_TEST_SUITE_P(
         RoutingCase{"NoParams", ROUTED(""), ""},
         RoutingCase{"ParamsObject", ROUTED(R"(,"params":{})"), ""},
         RoutingCase{"ParamsString", ROUTED(R"(,"params":"[]")"), ""}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& instance) { return std::string(instance.param.name); });
 
 // Plug-in to page: the records the plug-in sends (key, type, value triples; a string value of
 // a numeric record is read with strtod) and the exact text the page receives.
@@ -304,7 +304,7 @@ INSTANTIATE_TEST_SUITE_P(
                    -1,
                    R"(-1.0,"componentId":"sender","messageId":"reply",)"
                    R"("params":{"B":2.0,"a":4.0,"ab":3.0,"b":1.0,"é":5.0})"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& instance) { return std::string(instance.param.name); });
 
 struct LogCase {
   const char* name;
@@ -329,7 +329,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, TrellisLogTest,
                                            LogCase{"Error", 2, "error"},
                                            LogCase{"Unlisted", 5, "normal"},
                                            LogCase{"Negative", -1, "normal"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& instance) { return std::string(instance.param.name); });
 
 }  // namespace
 }  // namespace arbora::testing

@@ -1,6 +1,7 @@
-// Recording, scriptable fakes of the browser ports. Every optional capability (Environment10,
-// ControllerOptions4, Settings3, WebView2, Environment14, WebView23) can be taken away, and
-// every completion and event is fired by the test, as the message loop would.
+// Recording, scriptable fakes of the browser ports. Every optional capability
+// (ControllerCreationWithOptions, InputAndBackgroundOptions, BrowserShortcutSettings,
+// DocumentLoadEvents, DirectoryHandleFactory, HandleMessaging, WebViewFolders) can be taken away,
+// and every completion and event is fired by the test, as the message loop would.
 #pragma once
 
 #include <cstdint>
@@ -23,14 +24,14 @@ namespace arbora::fakes {
 
 class FakeDirectoryHandle final : public DirectoryHandle {
  public:
-  FakeDirectoryHandle(std::string path, bool readWrite)
-      : path(std::move(path)), readWrite(readWrite) {}
+  FakeDirectoryHandle(std::string folder, bool writable)
+      : path(std::move(folder)), readWrite(writable) {}
   std::string path;
   bool readWrite;
 };
 
 // Every setting call is recorded as "Name=0|1", in call order.
-class FakeBrowserSettings final : public BrowserSettings, public BrowserSettings3 {
+class FakeBrowserSettings final : public BrowserSettings, public BrowserShortcutSettings {
  public:
   void PutIsScriptEnabled(bool on) override { Record("IsScriptEnabled", on); }
   void PutAreHostObjectsAllowed(bool on) override { Record("AreHostObjectsAllowed", on); }
@@ -43,12 +44,12 @@ class FakeBrowserSettings final : public BrowserSettings, public BrowserSettings
     Record("AreDefaultContextMenusEnabled", on);
   }
   void PutAreDevToolsEnabled(bool on) override { Record("AreDevToolsEnabled", on); }
-  BrowserSettings3* AsSettings3() override { return offersSettings3 ? this : nullptr; }
+  BrowserShortcutSettings* AsShortcutSettings() override { return offersShortcutSettings ? this : nullptr; }
   void PutAreBrowserAcceleratorKeysEnabled(bool on) override {
     Record("AreBrowserAcceleratorKeysEnabled", on);
   }
 
-  bool offersSettings3 = true;
+  bool offersShortcutSettings = true;
   std::vector<std::string> calls;
 
  private:
@@ -63,7 +64,7 @@ struct PagePost {
   std::optional<std::vector<std::shared_ptr<DirectoryHandle>>> objects;
 };
 
-class FakeWebView final : public WebView, public WebView2, public WebView23, public WebViewFolders {
+class FakeWebView final : public WebView, public DocumentLoadEvents, public HandleMessaging, public WebViewFolders {
  public:
   BrowserSettings& Settings() override { return settings; }
   void Navigate(const std::string& uri) override {
@@ -102,8 +103,8 @@ class FakeWebView final : public WebView, public WebView2, public WebView23, pub
   std::string DocumentTitle() override { return documentTitle; }
   void OpenDevToolsWindow() override { ++devToolsOpened; }
   void PostWebMessageAsJson(const std::string& json) override { posts.push_back({json, {}}); }
-  WebView2* AsWebView2() override { return offersWebView2 ? this : nullptr; }
-  WebView23* AsWebView23() override { return offersWebView23 ? this : nullptr; }
+  DocumentLoadEvents* AsDocumentLoadEvents() override { return offersDocumentLoadEvents ? this : nullptr; }
+  HandleMessaging* AsHandleMessaging() override { return offersHandleMessaging ? this : nullptr; }
   WebViewFolders* AsWebViewFolders() override { return offersFolders ? this : nullptr; }
   void AddFolderRequestReceived(
       std::function<void(PageFolderRequest, FolderReply)> handler) override {
@@ -162,8 +163,8 @@ class FakeWebView final : public WebView, public WebView2, public WebView23, pub
   }
 
   FakeBrowserSettings settings;
-  bool offersWebView2 = true;
-  bool offersWebView23 = true;
+  bool offersDocumentLoadEvents = true;
+  bool offersHandleMessaging = true;
   bool offersFolders = false;
   bool containsFullScreenElement = false;
   std::string documentTitle;
@@ -195,7 +196,7 @@ class FakeWebView final : public WebView, public WebView2, public WebView23, pub
 
 class FakeBrowserController final : public BrowserController {
  public:
-  WebView* CoreWebView2() override { return offersWebView ? &webView : nullptr; }
+  WebView* View() override { return offersWebView ? &webView : nullptr; }
   void PutBounds(const Rect& rect) override { bounds.push_back(rect); }
   void PutIsVisible(bool visible) override { visibility.push_back(visible); }
   void MoveFocus() override { ++focusMoves; }
@@ -218,31 +219,31 @@ class FakeBrowserController final : public BrowserController {
   std::function<void(std::uint32_t)> acceleratorKeyPressed;
 };
 
-class FakeControllerOptions final : public ControllerOptions, public ControllerOptions4 {
+class FakeControllerOptions final : public ControllerOptions, public InputAndBackgroundOptions {
  public:
-  ControllerOptions4* AsOptions4() override { return offersOptions4 ? this : nullptr; }
+  InputAndBackgroundOptions* AsInputAndBackground() override { return offersInputAndBackground ? this : nullptr; }
   void PutAllowHostInputProcessing(bool allow) override { allowHostInputProcessing = allow; }
   void PutDefaultBackgroundColor(const Rgba& color) override { backgroundColor = color; }
 
-  bool offersOptions4 = true;
+  bool offersInputAndBackground = true;
   std::optional<bool> allowHostInputProcessing;
   std::optional<Rgba> backgroundColor;
 };
 
 class FakeBrowserEnvironment final : public BrowserEnvironment,
-                                     public Environment10,
-                                     public Environment14 {
+                                     public ControllerCreationWithOptions,
+                                     public DirectoryHandleFactory {
  public:
-  void CreateController(NativeWindow& parent, ControllerCreatedHandler handler) override {
-    Request(parent, nullptr, std::move(handler));
+  void CreateController(NativeWindow& window, ControllerCreatedHandler handler) override {
+    Request(window, nullptr, std::move(handler));
   }
-  Environment10* AsEnvironment10() override { return offersEnvironment10 ? this : nullptr; }
-  Environment14* AsEnvironment14() override { return offersEnvironment14 ? this : nullptr; }
+  ControllerCreationWithOptions* AsCreationWithOptions() override { return offersCreationWithOptions ? this : nullptr; }
+  DirectoryHandleFactory* AsDirectoryHandles() override { return offersDirectoryHandles ? this : nullptr; }
 
   std::shared_ptr<ControllerOptions> CreateControllerOptions() override { return options; }
-  void CreateControllerWithOptions(NativeWindow& parent, std::shared_ptr<ControllerOptions> given,
+  void CreateControllerWithOptions(NativeWindow& window, std::shared_ptr<ControllerOptions> given,
                                    ControllerCreatedHandler handler) override {
-    Request(parent, std::move(given), std::move(handler));
+    Request(window, std::move(given), std::move(handler));
   }
 
   std::shared_ptr<DirectoryHandle> CreateWebFileSystemDirectoryHandle(const std::string& path,
@@ -260,8 +261,8 @@ class FakeBrowserEnvironment final : public BrowserEnvironment,
     handler(std::move(given));
   }
 
-  bool offersEnvironment10 = true;
-  bool offersEnvironment14 = true;
+  bool offersCreationWithOptions = true;
+  bool offersDirectoryHandles = true;
   std::shared_ptr<FakeControllerOptions> options = std::make_shared<FakeControllerOptions>();
   std::shared_ptr<FakeBrowserController> controller = std::make_shared<FakeBrowserController>();
   // Requests for a controller: how many, with which parent, and whether options went along.
@@ -329,8 +330,9 @@ class FakeBrowserRuntime final : public BrowserRuntime {
 
 class FakeWebResourceRequest final : public WebResourceRequest {
  public:
-  explicit FakeWebResourceRequest(std::string uri, std::map<std::string, std::string> headers = {})
-      : uri(std::move(uri)), headers(std::move(headers)) {}
+  explicit FakeWebResourceRequest(std::string requestUri,
+                                  std::map<std::string, std::string> requestHeaders = {})
+      : uri(std::move(requestUri)), headers(std::move(requestHeaders)) {}
   std::string Uri() const override { return uri; }
   std::optional<std::string> Header(std::string_view name) const override {
     const auto it = headers.find(std::string(name));

@@ -122,11 +122,7 @@ class FakeProgressWindow final : public ProgressWindow {
 class FakeInstallerUi final : public InstallerUi {
  public:
   explicit FakeInstallerUi(CallLog* log = nullptr) : log_(log) {}
-  bool InitCommonControls() override { return initSucceeds; }
-  bool RegisterSetupWindowClass(const std::shared_ptr<Icon>& icon) override {
-    registeredIcon = icon;
-    return registerSucceeds;
-  }
+  bool OpenDisplay() override { return initSucceeds; }
   Size PrimaryScreenSize() override { return screen; }
   std::unique_ptr<ProgressWindow> CreateProgressWindow(const std::string& title, const Rect& outer,
                                                        std::function<void()> onDestroy) override {
@@ -140,10 +136,8 @@ class FakeInstallerUi final : public InstallerUi {
   }
 
   bool initSucceeds = true;
-  bool registerSucceeds = true;
   bool createSucceeds = true;
   Size screen{1920, 1080};
-  std::shared_ptr<Icon> registeredIcon;
   // The last window asked for, created or not.
   std::shared_ptr<ProgressWindowRecord> window;
 

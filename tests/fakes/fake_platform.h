@@ -121,14 +121,15 @@ class FakeLibraryLoader final : public LibraryLoader {
 };
 
 struct FakeIcon final : Icon {
-  explicit FakeIcon(std::string source) : source(std::move(source)) {}
+  explicit FakeIcon(std::string from) : source(std::move(from)) {}
   std::string source;
 };
 
-struct SetWindowPosCall {
-  std::int32_t x, y, width, height;
-  std::uint32_t flags;
-  bool operator==(const SetWindowPosCall&) const = default;
+// One placement change, as the window commands asked for it.
+struct PlacementCall {
+  enum Kind { Move, Resize, Place } kind;
+  Rect outer;  // Move: left and top; Resize: right and bottom are the size
+  bool operator==(const PlacementCall&) const = default;
 };
 
 class FakeNativeWindow final : public NativeWindow {
@@ -151,20 +152,18 @@ class FakeNativeWindow final : public NativeWindow {
   Rect GetWindowRect() override { return windowRect; }
   Rect GetClientRect() override { return clientRect; }
   Rect GetMonitorRect() override { return monitorRect; }
-  void SetWindowPos(std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height,
-                    std::uint32_t flags) override {
-    positions.push_back({x, y, width, height, flags});
-    if ((flags & window_pos::kNoMove) == 0) {
-      windowRect.left = x;
-      windowRect.top = y;
-    }
-    if ((flags & window_pos::kNoSize) == 0) {
-      windowRect.right = windowRect.left + width;
-      windowRect.bottom = windowRect.top + height;
-    } else if ((flags & window_pos::kNoMove) == 0) {
-      windowRect.right = x + width;
-      windowRect.bottom = y + height;
-    }
+  void Move(std::int32_t x, std::int32_t y) override {
+    positions.push_back({PlacementCall::Move, {x, y, 0, 0}});
+    windowRect = {x, y, x + windowRect.Width(), y + windowRect.Height()};
+  }
+  void Resize(std::int32_t width, std::int32_t height) override {
+    positions.push_back({PlacementCall::Resize, {0, 0, width, height}});
+    windowRect.right = windowRect.left + width;
+    windowRect.bottom = windowRect.top + height;
+  }
+  void Place(const Rect& outer) override {
+    positions.push_back({PlacementCall::Place, outer});
+    windowRect = outer;
   }
   void BringToForeground() override { ++foregroundCount; }
   void Close() override {
@@ -188,7 +187,7 @@ class FakeNativeWindow final : public NativeWindow {
   Rect windowRect{100, 50, 1124, 818};
   Rect clientRect{0, 0, 1024, 768};
   Rect monitorRect{0, 0, 1920, 1080};
-  std::vector<SetWindowPosCall> positions;
+  std::vector<PlacementCall> positions;
   int foregroundCount = 0;
   int closeCount = 0;
   int moveDragCount = 0;
@@ -232,10 +231,9 @@ class FakeWindowSystem final : public WindowSystem {
     Log("icon:default");
     return defaultIcon;
   }
-  bool RegisterMainWindowClass(const std::shared_ptr<Icon>& icon) override {
-    Log("register-class");
-    registeredIcon = icon;
-    return registerSucceeds;
+  bool HasDisplay() override {
+    Log("has-display");
+    return hasDisplay;
   }
   std::unique_ptr<NativeWindow> CreateMainWindow(const MainWindowParams& params,
                                                  WindowEventSink& events) override {
@@ -255,8 +253,7 @@ class FakeWindowSystem final : public WindowSystem {
   bool iconDataLoads = true;
   bool iconFileLoads = true;
   std::shared_ptr<Icon> defaultIcon;
-  bool registerSucceeds = true;
-  std::shared_ptr<Icon> registeredIcon;
+  bool hasDisplay = true;
   bool createSucceeds = true;
   std::optional<MainWindowParams> createdWith;
   WindowEventSink* sink = nullptr;

@@ -157,9 +157,9 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"writing a link", R"({"op":"open-writable","root":0,"path":["linkfile"],"keepExistingData":true})", "NotFoundError"},
         ErrorCase{"removing a link by name", R"({"op":"remove","root":0,"path":[],"name":"linkdir","recursive":true})", "NotAllowedError"},
         ErrorCase{"removing through a link", R"({"op":"remove","root":0,"path":["linkdir"],"name":"secret.txt"})", "NotFoundError"}),
-    [](const testing::TestParamInfo<ErrorCase>& info) {
+    [](const testing::TestParamInfo<ErrorCase>& instance) {
       std::string name;
-      for (const char c : std::string(info.param.what)) name += std::isalnum(c) ? c : '_';
+      for (const char c : std::string(instance.param.what)) name += std::isalnum(c) ? c : '_';
       return name;
     });
 

@@ -94,7 +94,7 @@ class GtkInstallerUiTest : public ::testing::Test {
   }
   void SetUp() override {
     ASSERT_FALSE(server->Display().empty()) << "Xvfb did not start";
-    ASSERT_TRUE(ui.InitCommonControls());
+    ASSERT_TRUE(ui.OpenDisplay());
   }
 
   static Xvfb* server;
@@ -106,7 +106,6 @@ Xvfb* GtkInstallerUiTest::server = nullptr;
 
 TEST_F(GtkInstallerUiTest, ShowsAFixedSizeTitledWindowWhereAsked) {
   EXPECT_EQ(ui.PrimaryScreenSize(), (Size{1280, 800}));
-  EXPECT_TRUE(ui.RegisterSetupWindowClass(nullptr));
 
   auto window = ui.CreateProgressWindow("Fetching the runtime", {490, 355, 790, 445},
                                         [this] { ++destroyed; });

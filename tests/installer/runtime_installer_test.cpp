@@ -136,7 +136,6 @@ TEST_F(RuntimeInstallerTest, MissingRuntimeIsDownloadedVerifiedRunAndCheckedAgai
     EXPECT_EQ(dialogs.shown, std::vector<ShownMessage>{Prompt()});
     ASSERT_NE(ui.window, nullptr);
     EXPECT_EQ(ui.window->title, "Fetching the runtime");
-    EXPECT_EQ(ui.registeredIcon, config.iconHandle);
     EXPECT_EQ(downloader.requestedDestination, installerPath);
     EXPECT_EQ(processes.runs, (std::vector<fakes::ProcessRun>{{installerPath, userDataFolder}}));
     EXPECT_TRUE(std::filesystem::is_directory(userDataFolder));
@@ -164,7 +163,6 @@ TEST_F(RuntimeInstallerTest, EachFailedSetupStepIsReportedThenTheFinalFailure) {
       {"Failed to initialize common controls", [](auto& t) { t.ui.initSucceeds = false; }},
       {"Failed to create user data directory",
        [](auto& t) { t.userDataFolder = (t.temp.Path() / "missing" / "MyGame").string(); }},
-      {"Failed to register window class", [](auto& t) { t.ui.registerSucceeds = false; }},
       {"Failed to create window", [](auto& t) { t.ui.createSucceeds = false; }},
   };
   for (const Case& c : cases) {

@@ -43,7 +43,6 @@ class Driver final : public arbora::WindowEventSink {
 
   int Run() {
     auto& windows = gtk_.Windows();
-    windows.RegisterMainWindowClass(nullptr);
     window_ = windows.CreateMainWindow(
         {"driver", arbora::window_style::kOverlappedWindow, 640, 480, nullptr}, *this);
     if (!window_) return 2;
@@ -64,10 +63,10 @@ class Driver final : public arbora::WindowEventSink {
     environment_ = std::move(environment);
     Report(environment_ ? "environment" : "environment none");
     if (!environment_) return;
-    auto* environment10 = environment_->AsEnvironment10();
-    auto options = environment10->CreateControllerOptions();
-    options->AsOptions4()->PutDefaultBackgroundColor({255, 10, 20, 200});
-    environment10->CreateControllerWithOptions(
+    auto* withOptions = environment_->AsCreationWithOptions();
+    auto options = withOptions->CreateControllerOptions();
+    options->AsInputAndBackground()->PutDefaultBackgroundColor({255, 10, 20, 200});
+    withOptions->CreateControllerWithOptions(
         *window_, options, [this](std::shared_ptr<arbora::BrowserController> controller) {
           OnController(std::move(controller));
         });
@@ -76,12 +75,12 @@ class Driver final : public arbora::WindowEventSink {
   void OnController(std::shared_ptr<arbora::BrowserController> controller) {
     controller_ = std::move(controller);
     Report("controller");
-    arbora::WebView& view = *controller_->CoreWebView2();
+    arbora::WebView& view = *controller_->View();
     auto& settings = view.Settings();
     settings.PutIsScriptEnabled(true);
     settings.PutIsZoomControlEnabled(false);
     settings.PutAreDevToolsEnabled(true);
-    settings.AsSettings3()->PutAreBrowserAcceleratorKeysEnabled(false);
+    settings.AsShortcutSettings()->PutAreBrowserAcceleratorKeysEnabled(false);
     controller_->AddAcceleratorKeyPressed(
         [](std::uint32_t key) { Report("key " + std::to_string(key)); });
     view.AddDocumentTitleChanged([this, &view] {
@@ -122,7 +121,7 @@ class Driver final : public arbora::WindowEventSink {
       }
       view.PostWebMessageAsJson(nlohmann::json{{"echo", *message.text}}.dump());
     });
-    view.AsWebView2()->AddDOMContentLoaded([this] {
+    view.AsDocumentLoadEvents()->AddDOMContentLoaded([this] {
       Report("dom-content-loaded");
       window_->Show();
       controller_->PutIsVisible(true);

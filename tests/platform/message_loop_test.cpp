@@ -47,9 +47,9 @@ TEST(GlibMessageLoop, NestedRunEndsOnlyTheInnermostLoop) {
   } state;
   g_idle_add(
       [](gpointer data) -> gboolean {
-        auto* state = static_cast<State*>(data);
-        QuitSoon(state->loop, 3);
-        state->inner = state->loop.Run();
+        auto* shared = static_cast<State*>(data);
+        QuitSoon(shared->loop, 3);
+        shared->inner = shared->loop.Run();
         return G_SOURCE_REMOVE;
       },
       &state);

@@ -34,7 +34,7 @@ TEST_F(WebViewTest, HostingModeVariableIsSetOnlyForWindowToVisualAndBeforeTheEnv
     log.calls.clear();
     loggedSystem.environment.clear();
     config.hostingMode = mode;
-    content.emplace(files, bundle, nullptr, app.Slashed(), "www/", std::strlen(kAppOrigin));
+    content.emplace(files, bundle, nullptr, app.Slashed(), "www/", std::strlen(app_layout::kAppOrigin));
     TesselWebView view(TesselWebView::Dependencies{config, *content, window, app.Slashed(), "www/",
                                                    std::nullopt, userDataFolder, nullptr,
                                                    loggedRuntime, loggedSystem, windows, dpi,
@@ -52,20 +52,20 @@ TEST_F(WebViewTest, HostingModeVariableIsSetOnlyForWindowToVisualAndBeforeTheEnv
 }
 
 struct OptionsCase {
-  bool environment10;
-  bool options4;
+  bool withOptions;
+  bool inputAndBackground;
 };
 
 void PrintTo(const OptionsCase& c, std::ostream* out) {
-  *out << "Environment10 " << c.environment10 << ", ControllerOptions4 " << c.options4;
+  *out << "ControllerCreationWithOptions " << c.withOptions << ", InputAndBackgroundOptions " << c.inputAndBackground;
 }
 
 class ControllerOptionsTest : public WebViewTest,
                               public testing::WithParamInterface<OptionsCase> {};
 
 TEST_P(ControllerOptionsTest, AppliesInputAndBackgroundOnlyWhenOffered) {
-  Environment().offersEnvironment10 = GetParam().environment10;
-  Environment().options->offersOptions4 = GetParam().options4;
+  Environment().offersCreationWithOptions = GetParam().withOptions;
+  Environment().options->offersInputAndBackground = GetParam().inputAndBackground;
   config.allowHostInputProcessing = false;
   config.backgroundColor = {10, 20, 30};
   Make().Init();
@@ -73,9 +73,9 @@ TEST_P(ControllerOptionsTest, AppliesInputAndBackgroundOnlyWhenOffered) {
 
   EXPECT_EQ(Environment().controllerRequests, 1);
   EXPECT_EQ(Environment().parent, &window);
-  EXPECT_EQ(Environment().requestedWithOptions, GetParam().environment10);
+  EXPECT_EQ(Environment().requestedWithOptions, GetParam().withOptions);
   const auto& options = *Environment().options;
-  if (GetParam().environment10 && GetParam().options4) {
+  if (GetParam().withOptions && GetParam().inputAndBackground) {
     EXPECT_EQ(options.allowHostInputProcessing, false);
     EXPECT_EQ(options.backgroundColor, (Rgba{255, 10, 20, 30}));
   } else {
@@ -132,8 +132,8 @@ TEST_F(WebViewTest, DevtoolsSettingFollowsTheConfiguration) {
   EXPECT_THAT(Start().settings.calls, testing::Contains("AreDevToolsEnabled=0"));
 }
 
-TEST_F(WebViewTest, WithoutSettings3TheBrowserKeepsItsKeysAndF12IsNotWatched) {
-  Page().settings.offersSettings3 = false;
+TEST_F(WebViewTest, WithoutShortcutSettingsTheBrowserKeepsItsKeysAndF12IsNotWatched) {
+  Page().settings.offersShortcutSettings = false;
   fakes::FakeWebView& page = Start();
   EXPECT_THAT(page.settings.calls,
               testing::Not(testing::Contains("AreBrowserAcceleratorKeysEnabled=0")));
@@ -142,7 +142,7 @@ TEST_F(WebViewTest, WithoutSettings3TheBrowserKeepsItsKeysAndF12IsNotWatched) {
 }
 
 TEST_F(WebViewTest, WithoutWebView2TheRestIsStillRegistered) {
-  Page().offersWebView2 = false;
+  Page().offersDocumentLoadEvents = false;
   fakes::FakeWebView& page = Start();
   EXPECT_FALSE(page.domContentLoaded);
   EXPECT_TRUE(page.webMessageReceived);

@@ -79,7 +79,7 @@ TEST_F(WebViewTest, HandsOnlyLinksThePlayerFollowedToTheDesktop) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.uri);
     system.opened.clear();
-    const bool underOrigin = std::string_view(c.uri).starts_with(kAppOrigin);
+    const bool underOrigin = std::string_view(c.uri).starts_with(app_layout::kAppOrigin);
     EXPECT_EQ(page.StartNavigation(c.uri, c.gesture), !underOrigin);
     EXPECT_EQ(system.opened.size(), c.opened ? 1U : 0U);
   }
@@ -185,17 +185,16 @@ TEST_F(WebViewTest, DomContentLoadedRemovesTheCaptionWhenConfiguredOff) {
   page.LoadDomContent();
   EXPECT_EQ(window.showCount, 2);
   EXPECT_EQ(window.style, window_style::kOverlappedWindow & ~window_style::kCaption);
-  // SWP_NOSIZE | NOMOVE | NOZORDER | FRAMECHANGED
-  EXPECT_EQ(window.positions.back(), (fakes::SetWindowPosCall{0, 0, 0, 0, 0x27}));
+  EXPECT_THAT(window.styleChanges.back(), window_style::kOverlappedWindow & ~window_style::kCaption);
 }
 
 TEST_F(WebViewTest, FullscreenElementChangesFollowThePage) {
   fakes::FakeWebView& page = Start();
   page.ChangeFullScreenElement(true);
-  EXPECT_TRUE(webView->IsFullscreen());
+  EXPECT_TRUE(webView->Window().IsFullscreen());
   EXPECT_EQ(window.windowRect, window.monitorRect);
   page.ChangeFullScreenElement(false);
-  EXPECT_FALSE(webView->IsFullscreen());
+  EXPECT_FALSE(webView->Window().IsFullscreen());
 }
 
 TEST_F(WebViewTest, ResourceRequestsAreAnsweredByTheContentServer) {

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "file_handle.h"
+
 namespace arbora::pack {
 
 class AtomicOutput {
@@ -28,13 +30,9 @@ class AtomicOutput {
   void Commit();
 
  private:
-  struct FileCloser {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-  };
-
   std::filesystem::path destination_;
   std::string temporary_;
-  std::unique_ptr<std::FILE, FileCloser> file_;
+  FileHandle file_;
   bool committed_ = false;
 };
 

@@ -37,6 +37,7 @@ PartialOutputs::~PartialOutputs() {
 
 void RunTool(std::vector<std::string> args, const fs::path& output) {
   std::vector<char*> argv;
+  argv.reserve(args.size() + 1);
   for (auto& arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);
   pid_t pid = 0;

@@ -4,7 +4,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "arbora/host/app_config.h"
+#include "arbora/common/app_layout.h"
+#include "arbora/config/app_config.h"
 #include "debian_package.h"
 #include "export_io.h"
 
@@ -12,7 +13,7 @@ namespace arbora::pack {
 namespace fs = std::filesystem;
 namespace {
 
-constexpr std::string_view kContentFolder = "www/";
+constexpr std::string_view kContentFolder = app_layout::kContentFolder;
 // Where the app folder's desktop entry expects the folder, as the Debian package installs it;
 // install-desktop-entry writes the folder's real place instead.
 constexpr std::string_view kInstallRoot = "/opt/";
@@ -106,13 +107,13 @@ ExportResult ExportApp(const ExportOptions& options,
   PartialOutputs partial;
   partial.Add(result.appFolder);
   fs::copy(options.runtimeFolder, result.appFolder, fs::copy_options::recursive);
-  fs::copy_file(options.packageJson, result.appFolder / "package.json");
+  fs::copy_file(options.packageJson, result.appFolder / app_layout::kPackageFile);
   for (const fs::path& plugin : options.plugins) {
     fs::copy_file(plugin, result.appFolder / plugin.filename());
   }
 
   fs::create_directories(result.appFolder / kContentFolder);
-  const fs::path bundle = result.appFolder / kContentFolder / "assets.dat";
+  const fs::path bundle = result.appFolder / kContentFolder / app_layout::kBundleFile;
   const CollectedInputs inputs = CollectInputs(options.webFolder, bundle, options.collect, note);
   WriteBundle(inputs.files, bundle, [](const PackProgress&) {});
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "arbora/bundle/asset_bundle.h"
+#include "arbora/posix/posix_file_system.h"
 #include "bundle_check.h"
 #include "exporter.h"
 #include "packer.h"
@@ -48,21 +49,17 @@ struct UsageError {
   std::string text;
 };
 
-struct FileCloser {
-  void operator()(std::FILE* file) const { std::fclose(file); }
-};
-
-// The stream stays open as long as the reader may use it.
+// The mapping stays as long as the reader may use it: names point into it.
 struct OpenedBundle {
-  std::unique_ptr<std::FILE, FileCloser> stream;
+  std::unique_ptr<arbora::MappedFile> mapping;
   arbora::AssetBundle reader;
 };
 
 void ReadBundle(const fs::path& path, OpenedBundle& bundle) {
-  const std::uint64_t length = arbora::pack::CheckBundleFile(path);
-  bundle.stream.reset(std::fopen(path.c_str(), "rb"));
-  if (!bundle.stream) throw std::runtime_error(path.string() + ": cannot be opened");
-  bundle.reader.AttachStream(bundle.stream.get(), length);
+  arbora::pack::CheckBundleFile(path);
+  bundle.mapping = arbora::PosixFileSystem().MapFile(path.string());
+  if (!bundle.mapping) throw std::runtime_error(path.string() + ": cannot be opened");
+  bundle.reader.AttachMemory(bundle.mapping->Data(), bundle.mapping->Size());
   try {
     bundle.reader.ReadIndex();
   } catch (const std::exception& error) {

@@ -11,6 +11,7 @@
 
 #include "arbora/bundle/asset_bundle.h"
 #include "atomic_output.h"
+#include "file_handle.h"
 
 namespace arbora::pack {
 namespace fs = std::filesystem;
@@ -34,13 +35,9 @@ bool StartsWithBundleMagic(const fs::path& path) {
   return in.read(magic, sizeof magic) && std::string_view(magic, 4) == "arbd";
 }
 
-struct FileCloser {
-  void operator()(std::FILE* file) const { std::fclose(file); }
-};
-
 void CopyFile(const PackInput& input, AtomicOutput& out, std::vector<char>& buffer,
               const std::function<void(std::uint64_t)>& copied) {
-  std::unique_ptr<std::FILE, FileCloser> in(std::fopen(input.path.c_str(), "rb"));
+  FileHandle in(std::fopen(input.path.c_str(), "rb"));
   if (!in) throw std::runtime_error("cannot open " + input.path.string());
   std::uint64_t left = input.size;
   while (left > 0) {

@@ -3,7 +3,9 @@
 #include <string_view>
 #include <utility>
 
+#include "arbora/common/app_layout.h"
 #include "arbora/bridge/url_origin.h"
+#include "arbora/common/debug_log.h"
 #include "arbora/webview/browser_arguments.h"
 
 namespace arbora {
@@ -14,7 +16,7 @@ constexpr const char* kHostingModeVariable = "COREWEBVIEW2_FORCED_HOSTING_MODE";
 constexpr const char* kWindowToVisual = "COREWEBVIEW2_HOSTING_MODE_WINDOW_TO_VISUAL";
 
 std::string OriginFor(const AppConfig& config) {
-  return config.contentMode == ContentMode::Remote ? config.main : std::string(kAppOrigin);
+  return config.contentMode == ContentMode::Remote ? config.main : std::string(app_layout::kAppOrigin);
 }
 
 // Only what the desktop can open without running something the page chose.
@@ -34,9 +36,8 @@ TesselWebView::TesselWebView(Dependencies dependencies)
       browserFolder_(std::move(dependencies.browserFolder)),
       browser_(dependencies.browser),
       system_(dependencies.system),
-      windows_(dependencies.windows),
-      dpi_(dependencies.dpi),
-      bridge_(*this, dependencies.window, dependencies.dpi, dependencies.system,
+      windowCommands_(dependencies.window, dependencies.windows, dependencies.dpi),
+      bridge_(*this, windowCommands_, dependencies.system,
               dependencies.extensions,
               PageFolders{std::move(dependencies.appFolder), std::move(dependencies.contentFolder),
                           userDataFolder_},
@@ -68,26 +69,26 @@ void TesselWebView::OnEnvironmentCreated(std::shared_ptr<BrowserEnvironment> env
     OnControllerCreated(std::move(controller));
   };
 
-  Environment10* environment10 = environment_->AsEnvironment10();
+  ControllerCreationWithOptions* withOptions = environment_->AsCreationWithOptions();
   std::shared_ptr<ControllerOptions> options =
-      environment10 != nullptr ? environment10->CreateControllerOptions() : nullptr;
+      withOptions != nullptr ? withOptions->CreateControllerOptions() : nullptr;
   if (!options) {
     environment_->CreateController(window_, std::move(onController));
     return;
   }
-  if (ControllerOptions4* options4 = options->AsOptions4()) {
-    options4->PutAllowHostInputProcessing(config_.allowHostInputProcessing);
+  if (InputAndBackgroundOptions* inputAndBackground = options->AsInputAndBackground()) {
+    inputAndBackground->PutAllowHostInputProcessing(config_.allowHostInputProcessing);
     const BackgroundColor& colour = config_.backgroundColor;
-    options4->PutDefaultBackgroundColor(Rgba{255, colour.red, colour.green, colour.blue});
+    inputAndBackground->PutDefaultBackgroundColor(Rgba{255, colour.red, colour.green, colour.blue});
   }
-  environment10->CreateControllerWithOptions(window_, std::move(options), std::move(onController));
+  withOptions->CreateControllerWithOptions(window_, std::move(options), std::move(onController));
 }
 
 void TesselWebView::OnControllerCreated(std::shared_ptr<BrowserController> controller) {
   if (controller) {
     controller_ = std::move(controller);
-    webView_ = controller_->CoreWebView2();
-    webView2_ = webView_ != nullptr ? webView_->AsWebView2() : nullptr;
+    webView_ = controller_->View();
+    documentEvents_ = webView_ != nullptr ? webView_->AsDocumentLoadEvents() : nullptr;
   }
   // Without a web view there is nothing to set up; the window stays hidden.
   if (webView_ == nullptr) return;
@@ -116,8 +117,8 @@ void TesselWebView::ApplySettings() {
   settings.PutIsZoomControlEnabled(false);
   settings.PutAreDefaultContextMenusEnabled(true);
   settings.PutAreDevToolsEnabled(config_.enableDevtools);
-  if (BrowserSettings3* settings3 = settings.AsSettings3()) {
-    settings3->PutAreBrowserAcceleratorKeysEnabled(false);
+  if (BrowserShortcutSettings* shortcuts = settings.AsShortcutSettings()) {
+    shortcuts->PutAreBrowserAcceleratorKeysEnabled(false);
     controller_->AddAcceleratorKeyPressed(
         [this](std::uint32_t virtualKey) { OnAcceleratorKeyPressed(virtualKey); });
   }
@@ -135,12 +136,12 @@ void TesselWebView::RegisterHandlers() {
   webView_->AddPermissionRequested(
       [this](const std::string& requestingUri) { return IsUnderOrigin(requestingUri, origin_); });
   webView_->AddContainsFullScreenElementChanged(
-      [this] { SetFullscreen(webView_->ContainsFullScreenElement()); });
+      [this] { windowCommands_.SetFullscreen(webView_->ContainsFullScreenElement()); });
   webView_->AddWindowCloseRequested([this] { window_.Close(); });
   webView_->AddNewWindowRequested([this](const std::string& uri) { OnNewWindowRequested(uri); });
   webView_->AddWebMessageReceived(
       [this](const WebMessage& message) { bridge_.OnWebMessageReceived(message); });
-  if (webView2_ != nullptr) webView2_->AddDOMContentLoaded([this] { OnDomContentLoaded(); });
+  if (documentEvents_ != nullptr) documentEvents_->AddDOMContentLoaded([this] { OnDomContentLoaded(); });
   if (WebViewFolders* folders = webView_->AsWebViewFolders()) {
     folders->AddFolderRequestReceived([this](PageFolderRequest request, FolderReply reply) {
       bridge_.OnFolderRequest(std::move(request), std::move(reply));
@@ -168,11 +169,7 @@ void TesselWebView::OnNewWindowRequested(const std::string& uri) {
 void TesselWebView::OnDomContentLoaded() {
   window_.Show();
   controller_->PutIsVisible(true);
-  if (!config_.caption) {
-    window_.SetStyle(window_.GetStyle() & ~window_style::kCaption);
-    using namespace window_pos;
-    window_.SetWindowPos(0, 0, 0, 0, kNoSize | kNoMove | kNoZOrder | kFrameChanged);
-  }
+  if (!config_.caption) windowCommands_.RemoveCaption();
   controller_->MoveFocus();
 }
 
@@ -186,45 +183,14 @@ void TesselWebView::OnWindowMoved() {
   if (controller_) controller_->NotifyParentWindowPositionChanged();
 }
 
-void TesselWebView::SetFullscreen(bool on) {
-  if (on == isFullscreen_) return;
-  isFullscreen_ = on;
-  if (window_.PlacesFullscreenItself()) {
-    window_.MarkFullscreen(on);
-    return;
-  }
-  Rect target;
-  if (on) {
-    savedStyle_ = window_.GetStyle();
-    savedExStyle_ = window_.GetExStyle();
-    savedRect_ = window_.GetWindowRect();
-    window_.SetStyle(savedStyle_ & ~(window_style::kCaption | window_style::kThickFrame));
-    using namespace window_ex_style;
-    window_.SetExStyle(savedExStyle_ & ~(kDlgModalFrame | kWindowEdge | kClientEdge | kStaticEdge));
-    target = window_.GetMonitorRect();
-  } else {
-    window_.SetStyle(savedStyle_);
-    window_.SetExStyle(savedExStyle_);
-    target = savedRect_;
-  }
-  using namespace window_pos;
-  window_.SetWindowPos(target.left, target.top, target.Width(), target.Height(),
-                       kNoZOrder | kNoActivate | kFrameChanged);
-  // Made at every change, so a hint the window manager refused is given again next time.
-  window_.MarkFullscreen(on);
-}
-
-void TesselWebView::SetWindowSize(std::int32_t width, std::int32_t height) {
-  if (isFullscreen_ || width <= 0 || height <= 0) return;
-  const Size outer = windows_.OuterSizeForClient(dpi_.ScaleForDpi(width), dpi_.ScaleForDpi(height),
-                                                 window_.GetStyle(), window_.GetExStyle());
-  using namespace window_pos;
-  window_.SetWindowPos(0, 0, outer.width, outer.height, kNoMove | kNoZOrder | kNoActivate);
-}
-
 void TesselWebView::OnWebResourceRequested(WebResourceRequest& request) {
-  request.SetResponse(content_.Handle(
-      request.Uri(), [&request](std::string_view name) { return request.Header(name); }));
+  ContentResponse response = content_.Handle(
+      request.Uri(), [&request](std::string_view name) { return request.Header(name); });
+  if (response.status >= 400) {
+    DebugLog("request " + request.Uri() + " answered " + std::to_string(response.status) + " " +
+             response.reason);
+  }
+  request.SetResponse(std::move(response));
 }
 
 void TesselWebView::ReleaseMappedFiles() { content_.ReleaseMappedFiles(); }

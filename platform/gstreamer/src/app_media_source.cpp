@@ -12,8 +12,8 @@
 #include <string>
 #include <string_view>
 
-#include "arbora/gstreamer/app_content.h"
-#include "arbora/gstreamer/content_reader.h"
+#include "arbora/content/app_content.h"
+#include "arbora/content/content_reader.h"
 #include "arbora/posix/posix_file_system.h"
 
 namespace arbora {

@@ -2,6 +2,7 @@
 
 #include <gtk/gtk.h>
 
+#include "arbora/gtk/process_paths.h"
 #include "arbora/posix/posix_confined_folders.h"
 #include "arbora/posix/posix_file_system.h"
 #include "arbora/posix/posix_library_loader.h"
@@ -12,14 +13,6 @@
 #include "module_browser_runtime.h"
 
 namespace arbora {
-namespace {
-
-std::string FolderOf(const std::string& path) {
-  const auto slash = path.rfind('/');
-  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-}
-
-}  // namespace
 
 struct GtkPlatform::Ports {
   explicit Ports(bool hasDisplay)

@@ -4,8 +4,8 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <system_error>
+
+#include "arbora/gtk/process_paths.h"
 
 namespace arbora {
 namespace {
@@ -24,11 +24,7 @@ std::string EnsuredFolder(const char* path) {
 
 }  // namespace
 
-std::string GtkSystemServices::ExecutablePath() {
-  std::error_code error;
-  const auto path = std::filesystem::canonical("/proc/self/exe", error);
-  return error ? std::string() : path.string();
-}
+std::string GtkSystemServices::ExecutablePath() { return arbora::ExecutablePath(); }
 
 std::string GtkSystemServices::KnownFolderPath(KnownFolder folder) {
   switch (folder) {

@@ -17,16 +17,14 @@ SizeType SizeTypeOf(GdkWindowState state) {
 
 class GtkNativeWindow final : public NativeWindow {
  public:
-  GtkNativeWindow(const MainWindowParams& params, const std::shared_ptr<Icon>& classIcon,
-                  WindowEventSink& events)
+  GtkNativeWindow(const MainWindowParams& params, WindowEventSink& events)
       : events_(events), style_(params.style) {
     window_ = GObjectPtr<GtkWindow>::Ref(GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL)));
     gtk_window_set_title(window_.get(), params.title.c_str());
     ApplyStyle();
     gtk_window_set_default_size(window_.get(), std::max(params.outerWidth, 1),
                                 std::max(params.outerHeight, 1));
-    const auto* icon =
-        dynamic_cast<const PixbufIcon*>(params.icon ? params.icon.get() : classIcon.get());
+    const auto* icon = dynamic_cast<const PixbufIcon*>(params.icon.get());
     if (icon != nullptr) gtk_window_set_icon(window_.get(), icon->Pixbuf());
     Connect("destroy", G_CALLBACK(OnDestroySignal));
     Connect("configure-event", G_CALLBACK(OnConfigureSignal));
@@ -120,12 +118,15 @@ class GtkNativeWindow final : public NativeWindow {
     return {area.x, area.y, area.x + area.width, area.y + area.height};
   }
 
-  void SetWindowPos(std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height,
-                    std::uint32_t flags) override {
-    if ((flags & window_pos::kNoMove) == 0) gtk_window_move(window_.get(), x, y);
-    if ((flags & window_pos::kNoSize) == 0 && width > 0 && height > 0) {
-      gtk_window_resize(window_.get(), width, height);
-    }
+  void Move(std::int32_t x, std::int32_t y) override { gtk_window_move(window_.get(), x, y); }
+
+  void Resize(std::int32_t width, std::int32_t height) override {
+    if (width > 0 && height > 0) gtk_window_resize(window_.get(), width, height);
+  }
+
+  void Place(const Rect& outer) override {
+    Move(outer.left, outer.top);
+    Resize(outer.Width(), outer.Height());
   }
 
   void BringToForeground() override { gtk_window_present(window_.get()); }
@@ -339,17 +340,12 @@ std::shared_ptr<Icon> GtkWindowSystem::LoadIconFromImageData(const std::byte* da
 
 std::shared_ptr<Icon> GtkWindowSystem::LoadDefaultIcon() { return nullptr; }
 
-bool GtkWindowSystem::RegisterMainWindowClass(const std::shared_ptr<Icon>& icon) {
-  if (!hasDisplay_) return false;
-  classIcon_ = icon;
-  registered_ = true;
-  return true;
-}
+bool GtkWindowSystem::HasDisplay() { return hasDisplay_; }
 
 std::unique_ptr<NativeWindow> GtkWindowSystem::CreateMainWindow(const MainWindowParams& params,
                                                                 WindowEventSink& events) {
-  if (!hasDisplay_ || !registered_) return nullptr;
-  return std::make_unique<GtkNativeWindow>(params, classIcon_, events);
+  if (!hasDisplay_) return nullptr;
+  return std::make_unique<GtkNativeWindow>(params, events);
 }
 
 }  // namespace arbora

@@ -1,6 +1,6 @@
 // WindowSystem and the main window over GTK 3.
 // GTK sizes windows by their client area and places them by the frame's top-left corner, so a
-// window rectangle here is that corner plus the client size: what SetWindowPos takes back.
+// window rectangle here is that corner plus the client size: what Place takes back.
 #pragma once
 
 #include <gtk/gtk.h>
@@ -34,15 +34,12 @@ class GtkWindowSystem final : public WindowSystem {
   std::shared_ptr<Icon> LoadIconFromImageData(const std::byte* data, std::size_t size) override;
   // The program carries no icon of its own.
   std::shared_ptr<Icon> LoadDefaultIcon() override;
-  // Fails without a display, where no window can be made.
-  bool RegisterMainWindowClass(const std::shared_ptr<Icon>& icon) override;
+  bool HasDisplay() override;
   std::unique_ptr<NativeWindow> CreateMainWindow(const MainWindowParams& params,
                                                  WindowEventSink& events) override;
 
  private:
   bool hasDisplay_;
-  bool registered_ = false;
-  std::shared_ptr<Icon> classIcon_;
 };
 
 }  // namespace arbora

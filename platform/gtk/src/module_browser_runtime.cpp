@@ -4,7 +4,9 @@
 
 #include <utility>
 
+#include "arbora/common/app_layout.h"
 #include "arbora/gtk/browser_module.h"
+#include "arbora/gtk/main_loop_post.h"
 
 namespace arbora {
 
@@ -21,11 +23,11 @@ ModuleBrowserRuntime::~ModuleBrowserRuntime() = default;
 
 std::string ModuleBrowserRuntime::ModulePath(
     const std::optional<std::string>& browserFolder) const {
-  if (!browserFolder) return appFolder_ + kBrowserModuleFileName;
+  if (!browserFolder) return appFolder_ + app_layout::kBrowserModuleFile;
   std::string folder =
       browserFolder->starts_with('/') ? *browserFolder : appFolder_ + *browserFolder;
   if (!folder.ends_with('/')) folder += '/';
-  return folder + kBrowserModuleFileName;
+  return folder + app_layout::kBrowserModuleFile;
 }
 
 BrowserRuntime* ModuleBrowserRuntime::RuntimeFor(const std::optional<std::string>& browserFolder) {
@@ -62,18 +64,8 @@ void ModuleBrowserRuntime::CreateEnvironment(const std::optional<std::string>& b
     runtime->CreateEnvironment(std::nullopt, userDataFolder, options, std::move(handler));
     return;
   }
-  auto* pending = new EnvironmentCreatedHandler(std::move(handler));
-  g_idle_add_full(
-      G_PRIORITY_DEFAULT,
-      [](gpointer data) -> gboolean {
-        try {
-          (*static_cast<EnvironmentCreatedHandler*>(data))(nullptr);
-        } catch (...) {
-          // Nothing may cross the GLib callback; the caller treats null as a failed creation.
-        }
-        return G_SOURCE_REMOVE;
-      },
-      pending, [](gpointer data) { delete static_cast<EnvironmentCreatedHandler*>(data); });
+  // The caller treats null as a failed creation.
+  PostToMainLoop([handler = std::move(handler)] { handler(nullptr); });
 }
 
 }  // namespace arbora

@@ -70,9 +70,7 @@ class GtkProgressWindow final : public ProgressWindow {
 
 }  // namespace
 
-bool GtkInstallerUi::InitCommonControls() { return gtk_init_check(nullptr, nullptr) != FALSE; }
-
-bool GtkInstallerUi::RegisterSetupWindowClass(const std::shared_ptr<Icon>&) { return true; }
+bool GtkInstallerUi::OpenDisplay() { return gtk_init_check(nullptr, nullptr) != FALSE; }
 
 Size GtkInstallerUi::PrimaryScreenSize() {
   GdkDisplay* display = gdk_display_get_default();

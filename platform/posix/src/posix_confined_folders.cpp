@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <random>
 
-#include "unique_fd.h"
+#include "posix_handles.h"
 
 namespace arbora {
 namespace {
@@ -113,15 +113,16 @@ FolderStatus ReadAt(int fd, std::uint64_t offset, std::uint64_t length, std::str
 FolderStatus RemoveTree(int parent, const std::string& name) {
   UniqueFd folder(::openat(parent, name.c_str(), kFolderFlags));
   if (!folder.valid()) return StatusOf(errno);
-  DIR* listing = ::fdopendir(::dup(folder.get()));
-  if (listing == nullptr) return StatusOf(errno);
-  FolderStatus status = FolderStatus::Ok;
   std::vector<std::string> names;
-  while (const dirent* entry = ::readdir(listing)) {
-    const std::string child = entry->d_name;
-    if (child != "." && child != "..") names.push_back(child);
+  {
+    const UniqueDir listing = ListingOf(folder.get());
+    if (!listing) return StatusOf(errno);
+    while (const dirent* entry = ::readdir(listing.get())) {
+      const std::string child = entry->d_name;
+      if (child != "." && child != "..") names.push_back(child);
+    }
   }
-  ::closedir(listing);
+  FolderStatus status = FolderStatus::Ok;
   for (const std::string& child : names) {
     struct stat info {};
     if (::fstatat(folder.get(), child.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
@@ -227,10 +228,10 @@ FolderStatus PosixConfinedFolders::List(const std::string& root, const FolderPat
       status != FolderStatus::Ok) {
     return status;
   }
-  DIR* listing = ::fdopendir(::dup(folder.get()));
-  if (listing == nullptr) return StatusOf(errno);
+  const UniqueDir listing = ListingOf(folder.get());
+  if (!listing) return StatusOf(errno);
   entries.clear();
-  while (const dirent* entry = ::readdir(listing)) {
+  while (const dirent* entry = ::readdir(listing.get())) {
     const std::string name = entry->d_name;
     if (name == "." || name == "..") continue;
     struct stat info {};
@@ -238,7 +239,6 @@ FolderStatus PosixConfinedFolders::List(const std::string& root, const FolderPat
     if (S_ISDIR(info.st_mode)) entries.push_back({name, EntryKind::Directory});
     if (S_ISREG(info.st_mode)) entries.push_back({name, EntryKind::File});
   }
-  ::closedir(listing);
   return FolderStatus::Ok;
 }
 

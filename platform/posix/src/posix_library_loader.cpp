@@ -2,6 +2,8 @@
 
 #include <dlfcn.h>
 
+#include "arbora/common/debug_log.h"
+
 namespace arbora {
 namespace {
 
@@ -22,7 +24,11 @@ class PosixSharedLibrary final : public SharedLibrary {
 std::unique_ptr<SharedLibrary> PosixLibraryLoader::Load(const std::string& path) {
   // RTLD_LOCAL keeps each plug-in's symbols to itself, so two plug-ins may share names.
   void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (handle == nullptr) return nullptr;
+  if (handle == nullptr) {
+    const char* reason = ::dlerror();
+    DebugLog("cannot load " + path + ": " + (reason != nullptr ? reason : "unknown reason"));
+    return nullptr;
+  }
   return std::make_unique<PosixSharedLibrary>(handle);
 }
 

@@ -25,13 +25,13 @@ class PageFolderHandle final : public DirectoryHandle {
   std::string name_;
 };
 
-class PageFolderHandles final : public Environment14 {
+class PageFolderHandles final : public DirectoryHandleFactory {
  public:
   std::shared_ptr<DirectoryHandle> CreateWebFileSystemDirectoryHandle(const std::string& path,
                                                                       bool readWrite) override;
 };
 
-class PageFolderChannel final : public WebView23, public WebViewFolders {
+class PageFolderChannel final : public HandleMessaging, public WebViewFolders {
  public:
   // The view may be made after the channel.
   explicit PageFolderChannel(const GObjectPtr<WebKitWebView>& view) : view_(view) {}

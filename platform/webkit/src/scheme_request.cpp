@@ -7,6 +7,7 @@
 #include <string>
 
 #include "arbora/gtk/gobject_ptr.h"
+#include "guarded.h"
 
 namespace arbora {
 namespace {
@@ -88,5 +89,16 @@ void SchemeRequest::Finish() {
 }
 
 void FinishUnhandled(WebKitURISchemeRequest* request) { FinishWithError(request, "Not found"); }
+
+void AnswerSchemeRequest(WebKitURISchemeRequest* request, const ServedUris& served,
+                         const std::function<void(WebResourceRequest&)>& handler) {
+  SchemeRequest wrapped(request);
+  if (!served.Contains(wrapped.Uri()) || !handler) {
+    FinishUnhandled(request);
+    return;
+  }
+  Guarded(handler, wrapped);
+  wrapped.Finish();
+}
 
 }  // namespace arbora

@@ -3,9 +3,11 @@
 
 #include <webkit2/webkit2.h>
 
+#include <functional>
 #include <optional>
 
 #include "arbora/platform/web_resource.h"
+#include "served_uris.h"
 
 namespace arbora {
 
@@ -26,5 +28,10 @@ class SchemeRequest final : public WebResourceRequest {
 
 // Finishes a request that no handler takes.
 void FinishUnhandled(WebKitURISchemeRequest* request);
+
+// Hands a request under a served prefix to the handler and finishes it with its answer; any
+// other request is finished unhandled.
+void AnswerSchemeRequest(WebKitURISchemeRequest* request, const ServedUris& served,
+                         const std::function<void(WebResourceRequest&)>& handler);
 
 }  // namespace arbora

@@ -7,8 +7,11 @@
 #include <string>
 #include <utility>
 
+#include "arbora/common/app_layout.h"
 #include "arbora/gstreamer/app_media_source.h"
 #include "arbora/gtk/gobject_ptr.h"
+#include "arbora/gtk/main_loop_post.h"
+#include "arbora/gtk/process_paths.h"
 #include "page_channel.h"
 #include "page_folders.h"
 #include "renderer_workaround.h"
@@ -24,18 +27,7 @@ bool IsBuiltInScheme(const std::string& scheme) {
 }
 
 // The folder of arbora itself, which holds package.json and www/, ending in '/'.
-std::string AppFolder() {
-  GError* error = nullptr;
-  gchar* path = g_file_read_link("/proc/self/exe", &error);
-  if (path == nullptr) {
-    g_clear_error(&error);
-    return {};
-  }
-  const std::string exe = path;
-  g_free(path);
-  const auto slash = exe.rfind('/');
-  return slash == std::string::npos ? std::string() : exe.substr(0, slash + 1);
-}
+std::string AppFolder() { return FolderOf(ExecutablePath()); }
 
 std::string ModuleFolder() {
   Dl_info info{};
@@ -43,9 +35,7 @@ std::string ModuleFolder() {
       info.dli_fname == nullptr) {
     return {};
   }
-  const std::string path = info.dli_fname;
-  const auto slash = path.rfind('/');
-  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+  return FolderOf(info.dli_fname);
 }
 
 // WebKitGTK zooms every page by the screen resolution over 96 (the desktop's text scaling, after
@@ -56,25 +46,10 @@ double PageZoom() {
   return resolution > 0 ? resolution / 96.0 : 1.0;
 }
 
-// Calls `task` once from the main loop, never from inside the call that asked for it.
-void Later(std::function<void()> task) {
-  g_idle_add_full(
-      G_PRIORITY_DEFAULT,
-      [](gpointer data) -> gboolean {
-        try {
-          (*static_cast<std::function<void()>*>(data))();
-        } catch (...) {
-          // The completion handlers belong to the portable code; nothing crosses into GLib.
-        }
-        return G_SOURCE_REMOVE;
-      },
-      new std::function<void()>(std::move(task)),
-      [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
-}
 
-class WebKitControllerOptions final : public ControllerOptions, public ControllerOptions4 {
+class WebKitControllerOptions final : public ControllerOptions, public InputAndBackgroundOptions {
  public:
-  ControllerOptions4* AsOptions4() override { return this; }
+  InputAndBackgroundOptions* AsInputAndBackground() override { return this; }
   // GTK hands input to the host's widgets before the view in any case.
   void PutAllowHostInputProcessing(bool) override {}
   void PutDefaultBackgroundColor(const Rgba& color) override { background = color; }
@@ -83,7 +58,7 @@ class WebKitControllerOptions final : public ControllerOptions, public Controlle
 };
 
 class WebKitEnvironment final : public BrowserEnvironment,
-                                public Environment10,
+                                public ControllerCreationWithOptions,
                                 public SchemeRegistry,
                                 public std::enable_shared_from_this<WebKitEnvironment> {
  public:
@@ -94,10 +69,10 @@ class WebKitEnvironment final : public BrowserEnvironment,
     GObjectPtr<WebKitWebsiteDataManager> manager = GObjectPtr<WebKitWebsiteDataManager>::Adopt(
         webkit_website_data_manager_new("base-data-directory", dataFolder.c_str(),
                                         "base-cache-directory", cacheFolder.c_str(), nullptr));
-    AllowAppSchemeForMedia(page_channel::kAppOrigin);
+    AllowAppSchemeForMedia(app_layout::kAppOrigin);
     context_ = GObjectPtr<WebKitWebContext>::Adopt(
         webkit_web_context_new_with_website_data_manager(manager.get()));
-    const std::string extensions = ModuleFolder() + page_channel::kExtensionFolder;
+    const std::string extensions = ModuleFolder() + app_layout::kWebExtensionFolder;
     webkit_web_context_set_web_extensions_directory(context_.get(), extensions.c_str());
     const std::string appFolder = AppFolder();
     webkit_web_context_set_web_extensions_initialization_user_data(
@@ -105,14 +80,14 @@ class WebKitEnvironment final : public BrowserEnvironment,
     // Pages, remote ones included, run in a web process that sees little of the user's files.
     // Media is read in that process, so it is let into www/, read-only.
     webkit_web_context_set_sandbox_enabled(context_.get(), TRUE);
-    webkit_web_context_add_path_to_sandbox(context_.get(), (appFolder + "www").c_str(), TRUE);
+    webkit_web_context_add_path_to_sandbox(context_.get(), (appFolder + app_layout::kContentFolder).c_str(), TRUE);
   }
 
   void CreateController(NativeWindow& parent, ControllerCreatedHandler handler) override {
     CreateControllerWithOptions(parent, CreateControllerOptions(), std::move(handler));
   }
-  Environment10* AsEnvironment10() override { return this; }
-  Environment14* AsEnvironment14() override { return &folderHandles_; }
+  ControllerCreationWithOptions* AsCreationWithOptions() override { return this; }
+  DirectoryHandleFactory* AsDirectoryHandles() override { return &folderHandles_; }
 
   std::shared_ptr<ControllerOptions> CreateControllerOptions() override {
     return std::make_shared<WebKitControllerOptions>();
@@ -123,7 +98,7 @@ class WebKitEnvironment final : public BrowserEnvironment,
     auto* window = static_cast<GtkWindow*>(parent.Handle());
     const auto* ours = dynamic_cast<WebKitControllerOptions*>(options.get());
     const Rgba background = ours != nullptr ? ours->background : Rgba{255, 255, 255, 255};
-    Later([self = shared_from_this(), window, background, handler = std::move(handler)] {
+    PostToMainLoop([self = shared_from_this(), window, background, handler = std::move(handler)] {
       handler(std::make_shared<WebKitController>(self->context_.get(), *self, window, background,
                                                  self->features_));
     });
@@ -161,7 +136,7 @@ void WebKitRuntime::CreateEnvironment(const std::optional<std::string>&,
                                       const std::string& userDataFolder,
                                       const EnvironmentOptions& options,
                                       EnvironmentCreatedHandler handler) {
-  Later([userDataFolder, features = options.features, handler = std::move(handler)] {
+  PostToMainLoop([userDataFolder, features = options.features, handler = std::move(handler)] {
     ApplyDmabufRendererWorkaround();
     // The engine has no per-page switch: the web processes started from here on read it. A
     // value the user set wins.

@@ -1,65 +1,29 @@
 #include "webkit_view.h"
 
-#include <gdk/gdkkeysyms.h>
-
-#include <algorithm>
-#include <deque>
 #include <set>
 #include <string_view>
 #include <utility>
 
+#include "browser_keys.h"
+#include "guarded.h"
 #include "heap_trim.h"
+#include "navigation_policy.h"
 #include "page_channel.h"
 #include "page_folders.h"
 #include "scheme_request.h"
-#include "virtual_keys.h"
+#include "served_uris.h"
 
 namespace arbora {
 namespace {
 
 constexpr const char* kHostKey = "arbora-view-host";
-constexpr double kZoomStep = 1.1;
-
-std::string UriOfAction(WebKitNavigationAction* action) {
-  WebKitURIRequest* request = webkit_navigation_action_get_request(action);
-  const gchar* uri = request == nullptr ? nullptr : webkit_uri_request_get_uri(request);
-  return uri == nullptr ? std::string() : std::string(uri);
-}
-
-std::string SchemeOf(const std::string& uri) {
-  const char* scheme = g_uri_peek_scheme(uri.c_str());
-  return scheme == nullptr ? std::string() : std::string(scheme);
-}
-
-// What the player sees instead of a start page the app's files do not hold.
-std::string ErrorPage(const std::string& uri, guint status) {
-  const GCharPtr escaped(g_markup_escape_text(uri.c_str(), -1));
-  const std::string title = status == 404 ? "File not found" : "Error " + std::to_string(status);
-  return "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>" + title +
-         "</title></head><body style=\"margin:0;padding:2em;min-height:100vh;box-sizing:"
-         "border-box;background:#fff;color:#111;font:16px/1.5 sans-serif\"><h1 style=\"font-"
-         "size:1.4em\">" +
-         title + "</h1><p>" + escaped.get() + "</p></body></html>";
-}
-
-// Runs a handler of the portable code; nothing it throws may cross the GLib callback.
-template <typename Function, typename... Args>
-auto Guarded(const Function& handler, Args&&... args) {
-  using Result = decltype(handler(std::forward<Args>(args)...));
-  try {
-    if (handler) return handler(std::forward<Args>(args)...);
-  } catch (...) {
-    // The page's request is answered as if no handler had acted.
-  }
-  return Result();
-}
 
 }  // namespace
 
 class WebKitViewHost final : public WebView,
-                             public WebView2,
+                             public DocumentLoadEvents,
                              public BrowserSettings,
-                             public BrowserSettings3 {
+                             public BrowserShortcutSettings {
  public:
   WebKitViewHost(WebKitWebContext* context, SchemeRegistry& schemes, GtkWindow* parent,
                  const Rgba& background, const BrowserFeatures& features)
@@ -110,19 +74,12 @@ class WebKitViewHost final : public WebView,
   WebKitWebView* View() const { return view_.get(); }
 
   void SetAcceleratorHandler(std::function<void(std::uint32_t)> handler) {
-    acceleratorKeyPressed_ = std::move(handler);
+    keys_.SetAcceleratorHandler(std::move(handler));
   }
 
   void OnSchemeRequest(WebKitURISchemeRequest* request) {
     TrimHeapWhenQuiet();
-    SchemeRequest wrapped(request);
-    const std::string uri = wrapped.Uri();
-    if (!IsServedHere(uri) || !webResourceRequested_) {
-      FinishUnhandled(request);
-      return;
-    }
-    Guarded(webResourceRequested_, wrapped);
-    wrapped.Finish();
+    AnswerSchemeRequest(request, served_, webResourceRequested_);
   }
 
   // WebView
@@ -132,14 +89,13 @@ class WebKitViewHost final : public WebView,
   }
   void AddWebResourceRequestedFilter(const std::string& uriPattern) override {
     schemes_.RegisterSchemeOf(uriPattern);
-    filterPrefixes_.push_back(
-        uriPattern.ends_with('*') ? uriPattern.substr(0, uriPattern.size() - 1) : uriPattern);
+    served_.Add(uriPattern);
   }
   void AddWebResourceRequested(std::function<void(WebResourceRequest&)> handler) override {
     webResourceRequested_ = std::move(handler);
   }
   void AddNavigationStarting(NavigationStartingHandler handler) override {
-    navigationStarting_ = std::move(handler);
+    policy_.SetNavigationStarting(std::move(handler));
   }
   void AddPermissionRequested(PermissionRequestedHandler handler) override {
     permissionRequested_ = std::move(handler);
@@ -151,7 +107,7 @@ class WebKitViewHost final : public WebView,
     windowCloseRequested_ = std::move(handler);
   }
   void AddNewWindowRequested(NewWindowRequestedHandler handler) override {
-    newWindowRequested_ = std::move(handler);
+    policy_.SetNewWindowRequested(std::move(handler));
   }
   void AddWebMessageReceived(std::function<void(const WebMessage&)> handler) override {
     webMessageReceived_ = std::move(handler);
@@ -173,11 +129,11 @@ class WebKitViewHost final : public WebView,
         webkit_user_message_new(page_channel::kPostJson, g_variant_new("(s)", json.c_str()));
     webkit_web_view_send_message_to_page(view_.get(), message, nullptr, nullptr, nullptr);
   }
-  WebView2* AsWebView2() override { return this; }
-  WebView23* AsWebView23() override { return &folders_; }
+  DocumentLoadEvents* AsDocumentLoadEvents() override { return this; }
+  HandleMessaging* AsHandleMessaging() override { return &folders_; }
   WebViewFolders* AsWebViewFolders() override { return &folders_; }
 
-  // WebView2
+  // DocumentLoadEvents
   void AddDOMContentLoaded(std::function<void()> handler) override {
     domContentLoaded_ = std::move(handler);
   }
@@ -190,17 +146,17 @@ class WebKitViewHost final : public WebView,
   void PutAreHostObjectsAllowed(bool) override {}
   void PutAreDefaultScriptDialogsEnabled(bool enabled) override { scriptDialogsEnabled_ = enabled; }
   void PutIsWebMessageEnabled(bool enabled) override { webMessagesEnabled_ = enabled; }
-  void PutIsZoomControlEnabled(bool enabled) override { zoomControlEnabled_ = enabled; }
+  void PutIsZoomControlEnabled(bool enabled) override { keys_.SetZoomControlEnabled(enabled); }
   void PutAreDefaultContextMenusEnabled(bool enabled) override { contextMenusEnabled_ = enabled; }
   void PutAreDevToolsEnabled(bool enabled) override {
     devToolsEnabled_ = enabled;
     webkit_settings_set_enable_developer_extras(webkit_web_view_get_settings(view_.get()), enabled);
   }
-  BrowserSettings3* AsSettings3() override { return this; }
+  BrowserShortcutSettings* AsShortcutSettings() override { return this; }
 
-  // BrowserSettings3
+  // BrowserShortcutSettings
   void PutAreBrowserAcceleratorKeysEnabled(bool enabled) override {
-    browserAcceleratorKeysEnabled_ = enabled;
+    keys_.SetShortcutsEnabled(enabled);
   }
 
  private:
@@ -230,101 +186,16 @@ class WebKitViewHost final : public WebView,
     }
   }
 
-  // WebKit asks for every frame's navigations but names the frame only with the response: a
-  // frame navigates freely, and the top-level document is decided when its response, or its
-  // failure, arrives. Schemes no frame can show are decided at once.
   static gboolean OnDecidePolicy(WebKitWebView* view, WebKitPolicyDecision* decision,
                                  WebKitPolicyDecisionType type, gpointer data) {
-    WebKitViewHost* self = Self(data);
-    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
-      return self->DecideResponse(view, WEBKIT_RESPONSE_POLICY_DECISION(decision));
-    }
-    WebKitNavigationAction* action =
-        webkit_navigation_policy_decision_get_navigation_action(
-            WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-    const std::string uri = UriOfAction(action);
-    if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
-      Guarded(self->newWindowRequested_, uri);
-      webkit_policy_decision_ignore(decision);
-      return TRUE;
-    }
-    if (!self->navigationStarting_) return FALSE;
-    const bool gesture = webkit_navigation_action_is_user_gesture(action) != FALSE;
-    if (self->IsViewable(uri)) {
-      self->RememberGesture(uri, gesture);
-      return FALSE;
-    }
-    Guarded(self->navigationStarting_, NavigationRequest{uri, gesture});
-    webkit_policy_decision_ignore(decision);
-    return TRUE;
+    return Self(data)->policy_.Decide(view, decision, type);
   }
-
-  gboolean DecideResponse(WebKitWebView* view, WebKitResponsePolicyDecision* decision) {
-    if (!navigationStarting_ || !webkit_response_policy_decision_is_main_frame_main_resource(decision)) {
-      return FALSE;
-    }
-    WebKitURIRequest* request = webkit_response_policy_decision_get_request(decision);
-    const gchar* requested = request == nullptr ? nullptr : webkit_uri_request_get_uri(request);
-    const std::string uri = requested == nullptr ? std::string() : std::string(requested);
-    if (Guarded(navigationStarting_, NavigationRequest{uri, TakeGesture(uri)})) {
-      webkit_policy_decision_ignore(WEBKIT_POLICY_DECISION(decision));
-      return TRUE;
-    }
-    WebKitURIResponse* response = webkit_response_policy_decision_get_response(decision);
-    const guint status = response == nullptr ? 0 : webkit_uri_response_get_status_code(response);
-    if (status < 400 || !IsServedHere(uri)) return FALSE;
-    // A plain-text error on the app's own background colour may be unreadable.
-    webkit_policy_decision_ignore(WEBKIT_POLICY_DECISION(decision));
-    webkit_web_view_load_alternate_html(view, ErrorPage(uri, status).c_str(), uri.c_str(),
-                                        nullptr);
-    return TRUE;
-  }
-
-  // A top-level page away from the origin that could not even be reached is decided as if it
-  // had answered, and no error page replaces the app.
   static gboolean OnLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar* failingUri, GError* error,
                                gpointer data) {
-    WebKitViewHost* self = Self(data);
-    if (!self->navigationStarting_ || failingUri == nullptr ||
-        g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
-        g_error_matches(error, WEBKIT_POLICY_ERROR,
-                        WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE)) {
-      return FALSE;
-    }
-    const std::string uri = failingUri;
-    return Guarded(self->navigationStarting_, NavigationRequest{uri, self->TakeGesture(uri)})
-               ? TRUE
-               : FALSE;
+    return Self(data)->policy_.OnLoadFailed(failingUri, error);
   }
-
-  bool IsServedHere(const std::string& uri) const {
-    return std::any_of(filterPrefixes_.begin(), filterPrefixes_.end(),
-                       [&uri](const std::string& prefix) { return uri.starts_with(prefix); });
-  }
-
-  bool IsViewable(const std::string& uri) const {
-    static const std::set<std::string> kViewable{"http", "https", "data", "blob", "about", "file"};
-    const std::string scheme = SchemeOf(uri);
-    return kViewable.contains(scheme) || IsServedHere(uri);
-  }
-
-  // A gesture is remembered from a navigation's start to its response, briefly.
-  void RememberGesture(const std::string& uri, bool gesture) {
-    gestures_.emplace_back(uri, gesture);
-    if (gestures_.size() > kRememberedGestures) gestures_.pop_front();
-  }
-
-  bool TakeGesture(const std::string& uri) {
-    const auto found = std::find_if(gestures_.rbegin(), gestures_.rend(),
-                                    [&uri](const auto& entry) { return entry.first == uri; });
-    if (found == gestures_.rend()) return false;
-    const bool gesture = found->second;
-    gestures_.erase(std::next(found).base());
-    return gesture;
-  }
-
   static GtkWidget* OnCreate(WebKitWebView*, WebKitNavigationAction* action, gpointer data) {
-    Guarded(Self(data)->newWindowRequested_, UriOfAction(action));
+    Self(data)->policy_.OnCreate(action);
     return nullptr;
   }
 
@@ -394,7 +265,7 @@ class WebKitViewHost final : public WebView,
     const gchar* uri = nullptr;
     g_variant_get(parameters, "(&s)", &uri);
     const gchar* shown = webkit_web_view_get_uri(view_.get());
-    if (shown == nullptr || std::string_view(uri) != shown || !IsServedHere(uri)) return;
+    if (shown == nullptr || std::string_view(uri) != shown || !served_.Contains(uri)) return;
     Guarded(windowCloseRequested_);
   }
 
@@ -409,85 +280,31 @@ class WebKitViewHost final : public WebView,
   }
 
   static gboolean OnKey(GtkWidget* widget, GdkEventKey* event, gpointer data) {
-    WebKitViewHost* self = Self(data);
-    guint baseKeyval = event->keyval;
-    gdk_keymap_translate_keyboard_state(gdk_keymap_get_for_display(gtk_widget_get_display(widget)),
-                                        event->hardware_keycode, static_cast<GdkModifierType>(0),
-                                        event->group, &baseKeyval, nullptr, nullptr, nullptr);
-    if (const std::uint32_t key = VirtualKeyFromKeyval(baseKeyval); key != 0) {
-      Guarded(self->acceleratorKeyPressed_, key);
-    }
-    if (event->type != GDK_KEY_PRESS) return FALSE;
-    return self->HandleBrowserKey(event->keyval, event->state) ? TRUE : FALSE;
+    return Self(data)->keys_.OnKey(widget, event);
   }
-
-  // The keys WebKit leaves to its embedder: reload and zoom, each only when enabled.
-  bool HandleBrowserKey(guint keyval, guint state) {
-    const bool control = (state & GDK_CONTROL_MASK) != 0;
-    if (browserAcceleratorKeysEnabled_) {
-      if (keyval == GDK_KEY_F5 || (control && (keyval == GDK_KEY_r || keyval == GDK_KEY_R))) {
-        if ((state & GDK_SHIFT_MASK) != 0 || (control && keyval == GDK_KEY_F5)) {
-          webkit_web_view_reload_bypass_cache(view_.get());
-        } else {
-          webkit_web_view_reload(view_.get());
-        }
-        return true;
-      }
-    }
-    if (zoomControlEnabled_ && control) {
-      if (keyval == GDK_KEY_plus || keyval == GDK_KEY_equal || keyval == GDK_KEY_KP_Add) {
-        Zoom(kZoomStep);
-        return true;
-      }
-      if (keyval == GDK_KEY_minus || keyval == GDK_KEY_KP_Subtract) {
-        Zoom(1.0 / kZoomStep);
-        return true;
-      }
-      if (keyval == GDK_KEY_0 || keyval == GDK_KEY_KP_0) {
-        webkit_web_view_set_zoom_level(view_.get(), 1.0);
-        return true;
-      }
-    }
-    return false;
-  }
-
   static gboolean OnScroll(GtkWidget*, GdkEventScroll* event, gpointer data) {
-    WebKitViewHost* self = Self(data);
-    if (!self->zoomControlEnabled_ || (event->state & GDK_CONTROL_MASK) == 0) return FALSE;
-    if (event->direction == GDK_SCROLL_UP) self->Zoom(kZoomStep);
-    if (event->direction == GDK_SCROLL_DOWN) self->Zoom(1.0 / kZoomStep);
-    return TRUE;
-  }
-
-  void Zoom(double factor) {
-    webkit_web_view_set_zoom_level(view_.get(),
-                                   webkit_web_view_get_zoom_level(view_.get()) * factor);
+    return Self(data)->keys_.OnScroll(event);
   }
 
   SchemeRegistry& schemes_;
   GObjectPtr<WebKitWebView> view_;
   std::vector<std::unique_ptr<SignalConnection>> connections_;
   PageFolderChannel folders_{view_};
-  std::vector<std::string> filterPrefixes_;
-  static constexpr std::size_t kRememberedGestures = 16;
-  std::deque<std::pair<std::string, bool>> gestures_;
+  ServedUris served_;
+  NavigationPolicy policy_{served_};
+  BrowserKeys keys_{view_.get()};
   std::function<void(WebResourceRequest&)> webResourceRequested_;
-  NavigationStartingHandler navigationStarting_;
   PermissionRequestedHandler permissionRequested_;
   std::function<void()> fullScreenElementChanged_;
   std::function<void()> windowCloseRequested_;
-  NewWindowRequestedHandler newWindowRequested_;
   std::function<void(const WebMessage&)> webMessageReceived_;
   std::function<void()> documentTitleChanged_;
   std::function<void()> domContentLoaded_;
-  std::function<void(std::uint32_t)> acceleratorKeyPressed_;
   bool containsFullScreenElement_ = false;
   bool scriptDialogsEnabled_ = true;
   bool webMessagesEnabled_ = true;
-  bool zoomControlEnabled_ = true;
   bool contextMenusEnabled_ = true;
   bool devToolsEnabled_ = true;
-  bool browserAcceleratorKeysEnabled_ = true;
 };
 
 WebKitController::WebKitController(WebKitWebContext* context, SchemeRegistry& schemes,
@@ -497,7 +314,7 @@ WebKitController::WebKitController(WebKitWebContext* context, SchemeRegistry& sc
 
 WebKitController::~WebKitController() = default;
 
-WebView* WebKitController::CoreWebView2() { return view_.get(); }
+WebView* WebKitController::View() { return view_.get(); }
 
 // A hidden window allocates nothing, so the page would lay out at 0x0 until it is shown; the
 // view is given the window's size from the start, as scripts read it in their first lines.

@@ -29,7 +29,7 @@ class WebKitController final : public BrowserController {
                    const Rgba& background, const BrowserFeatures& features);
   ~WebKitController() override;
 
-  WebView* CoreWebView2() override;
+  WebView* View() override;
   // The view fills the main window, which GTK keeps in step once the window is shown.
   void PutBounds(const Rect& bounds) override;
   void PutIsVisible(bool visible) override;

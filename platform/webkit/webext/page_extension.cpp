@@ -6,6 +6,7 @@
 #include <string>
 
 #include "../src/page_channel.h"
+#include "arbora/common/app_layout.h"
 #include "arbora/gstreamer/app_media_source.h"
 #include "folder_requests.h"
 #include "frame_target.h"
@@ -38,7 +39,7 @@ void OnWindowObjectCleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKit
                            gpointer) {
   JSCContext* context = webkit_frame_get_js_context_for_script_world(frame, world);
   const gchar* uri = webkit_frame_get_uri(frame);
-  const bool appOrigin = g_str_has_prefix(uri == nullptr ? "" : uri, arbora::page_channel::kAppOrigin);
+  const bool appOrigin = g_str_has_prefix(uri == nullptr ? "" : uri, arbora::app_layout::kAppOrigin);
   JSCValue* post = jsc_value_new_function(context, "post", G_CALLBACK(Post),
                                           arbora::NewFrameTarget(page, frame), arbora::FreeFrameTarget, G_TYPE_NONE,
                                           1, JSC_TYPE_VALUE);
@@ -145,5 +146,5 @@ extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize_with_user_data(
   const gchar* folder = nullptr;
   g_variant_get(values, "(&sd)", &folder, &pageZoom);
   if (pageZoom <= 0) pageZoom = 1.0;
-  arbora::RegisterAppMediaSource(arbora::page_channel::kAppOrigin, folder);
+  arbora::RegisterAppMediaSource(arbora::app_layout::kAppOrigin, folder);
 }

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "arbora/gtk/gtk_platform.h"
-#include "arbora/host/startup.h"
+#include "arbora/startup/startup.h"
 #include "arbora/installer_backend/installer_backend.h"
 #include "arbora/installer_backend/signed_installer.h"
 

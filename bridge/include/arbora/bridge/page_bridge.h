@@ -12,27 +12,23 @@
 #include <vector>
 
 #include "arbora/bridge/folder_requests.h"
-#include "arbora/host/dpi.h"
 #include "arbora/platform/browser.h"
 #include "arbora/platform/confined_folders.h"
 #include "arbora/platform/system.h"
 #include "arbora/platform/window.h"
+#include "arbora/window/window_commands.h"
 
 namespace arbora {
 
 class ExtensionManager;
 
-// What the protocol needs of the web view host, which implements it.
+// The browser objects the protocol reaches through the web view host, which implements it.
 class PageHost {
  public:
   // Each is null until the browser has created it.
   virtual BrowserEnvironment* Environment() = 0;
   virtual BrowserController* Controller() = 0;
   virtual WebView* PageWebView() = 0;
-  virtual bool IsFullscreen() const = 0;
-  virtual void SetFullscreen(bool on) = 0;
-  // Client size in logical pixels.
-  virtual void SetWindowSize(std::int32_t width, std::int32_t height) = 0;
 
  protected:
   ~PageHost() = default;
@@ -65,7 +61,7 @@ class PageBridge {
  public:
   // `extensions` may be null. `origin` is what a message's source must lie under. `files` does
   // the work of the page API's own handles where the browser makes none.
-  PageBridge(PageHost& host, NativeWindow& window, DpiScale& dpi, SystemServices& system,
+  PageBridge(PageHost& host, WindowCommands& window, SystemServices& system,
              ExtensionManager* extensions, PageFolders folders, std::string origin,
              ConfinedFolders& files);
 
@@ -86,15 +82,13 @@ class PageBridge {
   const std::map<std::string, std::string>& FolderTokens() const { return folderTokens_; }
 
  private:
-  void SetWindowPosition(std::int32_t x, std::int32_t y);
   void FocusWindow();
-  void AddDirectoryHandle(Environment14& environment, std::shared_ptr<DirectoryHandle>& slot,
+  void AddDirectoryHandle(DirectoryHandleFactory& environment, std::shared_ptr<DirectoryHandle>& slot,
                           const std::string& token, const std::string& path);
   std::string FolderPath(std::size_t index);
 
   PageHost& host_;
-  NativeWindow& window_;
-  DpiScale& dpi_;
+  WindowCommands& window_;
   SystemServices& system_;
   ExtensionManager* extensions_;
   PageFolders folders_;

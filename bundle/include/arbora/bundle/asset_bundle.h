@@ -5,7 +5,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <functional>
 #include <map>
 #include <memory>
@@ -61,19 +60,8 @@ class BundleDirectory {
   bool inOrder_ = true;
 };
 
-// Stable storage for names read from a stream: a block never moves once handed out.
-class BundleNameStore {
- public:
-  char* Allocate(std::size_t length);
-  void Clear();
-
- private:
-  std::vector<std::unique_ptr<char[]>> blocks_;
-  std::size_t used_ = 0;
-  std::size_t capacity_ = 0;
-};
-
-enum class BundleReadMode : std::uint32_t { None = 0, Memory = 1, File = 2 };
+// The bundle is read only through memory: the whole file mapped, or a block in tests.
+enum class BundleReadMode : std::uint32_t { None = 0, Memory = 1 };
 
 // Throws std::range_error("bundle read error") for a read past the limit and
 // std::runtime_error with the rule's text for every other broken rule. A failed ReadIndex
@@ -83,10 +71,8 @@ class AssetBundle {
   using ChunkTable = std::map<std::uint32_t, BundleChunk>;
   using Directory = BundleDirectory;
 
-  // The block must stay valid and unchanged while the directory is used.
+  // The block must stay valid and unchanged while the directory is used: names point into it.
   void AttachMemory(const std::byte* data, std::uint64_t length);
-  // The stream must be open for binary reading at offset 0; it stays the caller's.
-  void AttachStream(std::FILE* stream, std::uint64_t length);
 
   void ReadIndex();
   // Reads the fdir payload at the given absolute offset; it must lie inside the source.
@@ -116,7 +102,6 @@ class AssetBundle {
 
   ChunkTable chunks_;
   Directory directory_;
-  BundleNameStore streamNames_;
   std::uint64_t blobOffset_ = 0;
   std::uint64_t blobSize_ = 0;
   BundleReadMode readMode_ = BundleReadMode::None;
@@ -124,7 +109,6 @@ class AssetBundle {
   std::uint64_t limit_ = 0;
   // The attached length: no limit may ever lie beyond it.
   std::uint64_t length_ = 0;
-  std::FILE* stream_ = nullptr;
   const std::byte* data_ = nullptr;
 };
 

@@ -152,5 +152,8 @@ using WrapperExtInitFunction = IWrapperExtension* (*)(IApplication* app);
 #define ARBORA_EXTENSION_EXPORT extern "C" __attribute__((visibility("default")))
 
 // Defines the entry point: ARBORA_WRAPPER_EXT_INIT(app) { return new MyExtension(*app); }
+// `app` names the parameter, so it cannot be parenthesised.
+// NOLINTBEGIN(bugprone-macro-parentheses)
 #define ARBORA_WRAPPER_EXT_INIT(app) \
   ARBORA_EXTENSION_EXPORT arbora::IWrapperExtension* WrapperExtInit(arbora::IApplication* app)
+// NOLINTEND(bugprone-macro-parentheses)

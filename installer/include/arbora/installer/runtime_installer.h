@@ -7,8 +7,8 @@
 #include <optional>
 #include <string>
 
-#include "arbora/host/app_config.h"
-#include "arbora/host/dpi.h"
+#include "arbora/config/app_config.h"
+#include "arbora/window/dpi.h"
 #include "arbora/platform/browser.h"
 #include "arbora/platform/dialogs.h"
 #include "arbora/platform/file_system.h"

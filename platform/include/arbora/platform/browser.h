@@ -1,6 +1,6 @@
 // The browser control: runtime, environment, controller, web view and settings.
-// Optional capabilities are reached through As...() accessors that return null when the
-// browser lacks them, as numbered interfaces are asked of a base object.
+// Capabilities a browser may lack are named and reached through As...() accessors that return
+// null when it does.
 // Owner: objects are shared; the browser calls back on the UI thread, never from inside the
 // call that registered or requested something. Thread: UI thread.
 #pragma once
@@ -25,9 +25,10 @@ struct Rgba {
   bool operator==(const Rgba&) const = default;
 };
 
-class BrowserSettings3 {
+// Whether the browser acts on its own shortcut keys (reload and the like).
+class BrowserShortcutSettings {
  public:
-  virtual ~BrowserSettings3() = default;
+  virtual ~BrowserShortcutSettings() = default;
   virtual void PutAreBrowserAcceleratorKeysEnabled(bool enabled) = 0;
 };
 
@@ -41,7 +42,7 @@ class BrowserSettings {
   virtual void PutIsZoomControlEnabled(bool enabled) = 0;
   virtual void PutAreDefaultContextMenusEnabled(bool enabled) = 0;
   virtual void PutAreDevToolsEnabled(bool enabled) = 0;
-  virtual BrowserSettings3* AsSettings3() = 0;
+  virtual BrowserShortcutSettings* AsShortcutSettings() = 0;
 };
 
 // A message the page posted, with the URI of the frame that posted it.
@@ -92,15 +93,17 @@ using PermissionRequestedHandler =
     std::function<bool(const std::string& requestingUri)>;  // true allows, false: default
 using NewWindowRequestedHandler = std::function<void(const std::string& uri)>;  // always handled
 
-class WebView2 {
+// The main document's DOMContentLoaded.
+class DocumentLoadEvents {
  public:
-  virtual ~WebView2() = default;
+  virtual ~DocumentLoadEvents() = default;
   virtual void AddDOMContentLoaded(std::function<void()> handler) = 0;
 };
 
-class WebView23 {
+// Messages to the page that carry directory handles beside the JSON.
+class HandleMessaging {
  public:
-  virtual ~WebView23() = default;
+  virtual ~HandleMessaging() = default;
   // Null entries are empty slots.
   virtual void PostWebMessageAsJsonWithAdditionalObjects(
       const std::string& json, const std::vector<std::shared_ptr<DirectoryHandle>>& objects) = 0;
@@ -127,8 +130,8 @@ class WebView {
   virtual void OpenDevToolsWindow() = 0;
   // The page receives the JSON already parsed.
   virtual void PostWebMessageAsJson(const std::string& json) = 0;
-  virtual WebView2* AsWebView2() = 0;
-  virtual WebView23* AsWebView23() = 0;
+  virtual DocumentLoadEvents* AsDocumentLoadEvents() = 0;
+  virtual HandleMessaging* AsHandleMessaging() = 0;
   // Null where the browser's own handles reach the files.
   virtual WebViewFolders* AsWebViewFolders() = 0;
 };
@@ -136,7 +139,7 @@ class WebView {
 class BrowserController {
  public:
   virtual ~BrowserController() = default;
-  virtual WebView* CoreWebView2() = 0;
+  virtual WebView* View() = 0;
   virtual void PutBounds(const Rect& bounds) = 0;
   virtual void PutIsVisible(bool visible) = 0;
   // Programmatic focus into the browser.
@@ -148,31 +151,35 @@ class BrowserController {
 
 using ControllerCreatedHandler = std::function<void(std::shared_ptr<BrowserController>)>;
 
-class ControllerOptions4 {
+// Settings a controller takes at creation: host input and the colour shown before any page.
+class InputAndBackgroundOptions {
  public:
-  virtual ~ControllerOptions4() = default;
+  virtual ~InputAndBackgroundOptions() = default;
   virtual void PutAllowHostInputProcessing(bool allow) = 0;
   virtual void PutDefaultBackgroundColor(const Rgba& color) = 0;
 };
 
+// Options of one controller creation; the settings it offers are capabilities of their own.
 class ControllerOptions {
  public:
   virtual ~ControllerOptions() = default;
-  virtual ControllerOptions4* AsOptions4() = 0;
+  virtual InputAndBackgroundOptions* AsInputAndBackground() = 0;
 };
 
-class Environment10 {
+// Creating a controller with ControllerOptions.
+class ControllerCreationWithOptions {
  public:
-  virtual ~Environment10() = default;
+  virtual ~ControllerCreationWithOptions() = default;
   virtual std::shared_ptr<ControllerOptions> CreateControllerOptions() = 0;
   virtual void CreateControllerWithOptions(NativeWindow& parent,
                                            std::shared_ptr<ControllerOptions> options,
                                            ControllerCreatedHandler handler) = 0;
 };
 
-class Environment14 {
+// The browser's own file-system directory handles for folders of the host's choosing.
+class DirectoryHandleFactory {
  public:
-  virtual ~Environment14() = default;
+  virtual ~DirectoryHandleFactory() = default;
   // Null when the browser refuses.
   virtual std::shared_ptr<DirectoryHandle> CreateWebFileSystemDirectoryHandle(
       const std::string& path, bool readWrite) = 0;
@@ -182,8 +189,8 @@ class BrowserEnvironment {
  public:
   virtual ~BrowserEnvironment() = default;
   virtual void CreateController(NativeWindow& parent, ControllerCreatedHandler handler) = 0;
-  virtual Environment10* AsEnvironment10() = 0;
-  virtual Environment14* AsEnvironment14() = 0;
+  virtual ControllerCreationWithOptions* AsCreationWithOptions() = 0;
+  virtual DirectoryHandleFactory* AsDirectoryHandles() = 0;
 };
 
 // What pages may use beyond a browser's defaults.

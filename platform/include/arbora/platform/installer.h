@@ -28,8 +28,8 @@ class ProgressWindow {
 class InstallerUi {
  public:
   virtual ~InstallerUi() = default;
-  virtual bool InitCommonControls() = 0;
-  virtual bool RegisterSetupWindowClass(const std::shared_ptr<Icon>& icon) = 0;
+  // False when no display could be opened.
+  virtual bool OpenDisplay() = 0;
   virtual Size PrimaryScreenSize() = 0;
   // Visible, captioned, not resizable. `onDestroy` runs when the window is destroyed, by the
   // user or by Close(). Null on failure.

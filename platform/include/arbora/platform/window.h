@@ -30,14 +30,6 @@ inline constexpr std::uint32_t kClientEdge = 0x00000200;
 inline constexpr std::uint32_t kStaticEdge = 0x00020000;
 }  // namespace window_ex_style
 
-namespace window_pos {
-inline constexpr std::uint32_t kNoSize = 0x0001;
-inline constexpr std::uint32_t kNoMove = 0x0002;
-inline constexpr std::uint32_t kNoZOrder = 0x0004;
-inline constexpr std::uint32_t kNoActivate = 0x0010;
-inline constexpr std::uint32_t kFrameChanged = 0x0020;
-}  // namespace window_pos
-
 struct Rect {
   std::int32_t left = 0;
   std::int32_t top = 0;
@@ -87,6 +79,7 @@ class NativeWindow {
   virtual void Show() = 0;
   virtual void ShowState(ShowCommand command) = 0;
   virtual std::uint32_t GetStyle() = 0;
+  // Takes effect at once, frame included.
   virtual void SetStyle(std::uint32_t style) = 0;
   virtual std::uint32_t GetExStyle() = 0;
   virtual void SetExStyle(std::uint32_t exStyle) = 0;
@@ -96,9 +89,13 @@ class NativeWindow {
   virtual Rect GetClientRect() = 0;
   // The whole monitor nearest to the window, in screen coordinates.
   virtual Rect GetMonitorRect() = 0;
-  // Flags from window_pos.
-  virtual void SetWindowPos(std::int32_t x, std::int32_t y, std::int32_t width,
-                            std::int32_t height, std::uint32_t flags) = 0;
+  // The outer top-left corner to the given screen position; the size stays. Neither of these
+  // three raises or activates the window.
+  virtual void Move(std::int32_t x, std::int32_t y) = 0;
+  // The outer size; the position stays.
+  virtual void Resize(std::int32_t width, std::int32_t height) = 0;
+  // Both at once: the outer rectangle in screen coordinates.
+  virtual void Place(const Rect& outer) = 0;
   virtual void BringToForeground() = 0;
   // Closes the window as the close box would, and returns once that has been handled.
   virtual void Close() = 0;
@@ -137,7 +134,8 @@ class WindowSystem {
   virtual std::shared_ptr<Icon> LoadIconFromImageData(const std::byte* data, std::size_t size) = 0;
   // The program's own icon, or null.
   virtual std::shared_ptr<Icon> LoadDefaultIcon() = 0;
-  virtual bool RegisterMainWindowClass(const std::shared_ptr<Icon>& icon) = 0;
+  // False when no display could be opened: no window can be made.
+  virtual bool HasDisplay() = 0;
   // Created hidden. Null on failure. The sink must outlive the window.
   virtual std::unique_ptr<NativeWindow> CreateMainWindow(const MainWindowParams& params,
                                                          WindowEventSink& events) = 0;

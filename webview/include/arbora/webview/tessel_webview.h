@@ -1,6 +1,6 @@
-// The one owner of the browser control: creates its environment and controller, applies the
-// settings, answers its events, keeps it in step with the main window and runs the window's
-// fullscreen and size operations.
+// TesselWebView: the one owner of the browser control in the main window. Creates its environment
+// and controller, applies the settings, answers its events and keeps it in step with the window;
+// the window's own commands are WindowCommands', page messages the PageBridge's.
 // Thread: UI thread only. The object must outlive the message loop: every handler registered
 // with the browser refers to it.
 #pragma once
@@ -11,11 +11,13 @@
 #include <optional>
 #include <string>
 
+#include "arbora/common/app_layout.h"
 #include "arbora/bridge/page_bridge.h"
 #include "arbora/content/content_server.h"
 #include "arbora/extensions/extension_manager.h"
-#include "arbora/host/app_config.h"
-#include "arbora/host/dpi.h"
+#include "arbora/config/app_config.h"
+#include "arbora/window/dpi.h"
+#include "arbora/window/window_commands.h"
 #include "arbora/platform/browser.h"
 #include "arbora/platform/confined_folders.h"
 #include "arbora/platform/system.h"
@@ -24,14 +26,11 @@
 
 namespace arbora {
 
-// Answered by the content server; never resolved on the network.
-inline constexpr const char* kAppOrigin = "arbora://app/";
-
 class TesselWebView final : public WebViewLink, private PageHost {
  public:
   struct Dependencies {
     const AppConfig& config;
-    // Answers every request under kAppOrigin.
+    // Answers every request under the app origin.
     ContentServer& content;
     NativeWindow& window;
     // Ends in '/'.
@@ -63,9 +62,7 @@ class TesselWebView final : public WebViewLink, private PageHost {
 
   void OnWindowSized(SizeType type);
   void OnWindowMoved();
-  void SetFullscreen(bool on) override;
-  // Client size in logical pixels; ignored in fullscreen or when either value is 0 or less.
-  void SetWindowSize(std::int32_t width, std::int32_t height) override;
+  WindowCommands& Window() { return windowCommands_; }
 
   void OnWebResourceRequested(WebResourceRequest& request);
   void ReleaseMappedFiles();
@@ -79,7 +76,6 @@ class TesselWebView final : public WebViewLink, private PageHost {
   }
 
   const std::string& Origin() const { return origin_; }
-  bool IsFullscreen() const override { return isFullscreen_; }
   BrowserController* Controller() override { return controller_.get(); }
 
  private:
@@ -101,17 +97,12 @@ class TesselWebView final : public WebViewLink, private PageHost {
   std::optional<std::string> browserFolder_;
   BrowserRuntime& browser_;
   SystemServices& system_;
-  WindowSystem& windows_;
-  DpiScale& dpi_;
   std::shared_ptr<BrowserEnvironment> environment_;
   std::shared_ptr<BrowserController> controller_;
   // Both belong to the controller.
   WebView* webView_ = nullptr;
-  WebView2* webView2_ = nullptr;
-  bool isFullscreen_ = false;
-  std::uint32_t savedStyle_ = 0;
-  std::uint32_t savedExStyle_ = 0;
-  Rect savedRect_;
+  DocumentLoadEvents* documentEvents_ = nullptr;
+  WindowCommands windowCommands_;
   PageBridge bridge_;
 };
 

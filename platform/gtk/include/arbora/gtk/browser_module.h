@@ -6,7 +6,6 @@
 
 namespace arbora {
 
-inline constexpr const char* kBrowserModuleFileName = "arbora-webkit.so";
 inline constexpr const char* kCreateBrowserRuntimeSymbol = "ArboraCreateBrowserRuntime";
 
 // Returns a runtime the caller owns and deletes before unloading the module; null on failure.

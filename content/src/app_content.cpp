@@ -1,0 +1,43 @@
+#include "arbora/common/app_layout.h"
+#include "arbora/content/app_content.h"
+
+#include <utility>
+
+namespace arbora {
+namespace {
+
+using app_layout::kBundleFile;
+using app_layout::kContentFolder;
+
+}  // namespace
+
+AppContent::AppContent(Key, std::shared_ptr<FileSystem> files, std::string origin,
+                       std::string appFolder)
+    : files_(std::move(files)), origin_(std::move(origin)), appFolder_(std::move(appFolder)) {}
+
+std::shared_ptr<const AppContent> AppContent::Open(std::shared_ptr<FileSystem> files,
+                                                   std::string origin, std::string appFolder) {
+  auto content =
+      std::make_shared<AppContent>(Key(), std::move(files), std::move(origin), std::move(appFolder));
+  const std::string bundlePath = content->appFolder_ + kContentFolder + kBundleFile;
+  if (content->files_->FileExists(bundlePath)) {
+    content->bundleMapping_ = content->files_->MapFile(bundlePath);
+    if (content->bundleMapping_) {
+      try {
+        content->bundle_.AttachMemory(content->bundleMapping_->Data(),
+                                      content->bundleMapping_->Size());
+        content->bundle_.ReadIndex();
+      } catch (...) {
+        // arbora has already told the user; what was read before the fault still serves.
+      }
+    }
+  }
+  return content;
+}
+
+std::unique_ptr<ContentServer> AppContent::NewServer() const {
+  return std::make_unique<ContentServer>(*files_, bundle_, bundleMapping_, appFolder_,
+                                         kContentFolder, origin_.size());
+}
+
+}  // namespace arbora

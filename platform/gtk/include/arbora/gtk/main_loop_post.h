@@ -1,0 +1,28 @@
+// The one way this backend hands work to the GLib main loop.
+#pragma once
+
+#include <glib.h>
+
+#include <functional>
+#include <utility>
+
+namespace arbora {
+
+// Runs `task` once from the default main context's loop, from any thread, never from inside the
+// call that posted it. Nothing `task` throws crosses into GLib.
+inline void PostToMainLoop(std::function<void()> task) {
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT,
+      [](gpointer data) -> gboolean {
+        try {
+          (*static_cast<std::function<void()>*>(data))();
+        } catch (...) {
+          // Tasks belong to the portable code or its handlers; their failure stays with them.
+        }
+        return G_SOURCE_REMOVE;
+      },
+      new std::function<void()>(std::move(task)),
+      [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+}
+
+}  // namespace arbora

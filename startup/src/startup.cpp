@@ -1,0 +1,188 @@
+#include "arbora/startup/startup.h"
+
+#include <memory>
+#include <optional>
+#include <string_view>
+
+#include "arbora/common/app_layout.h"
+#include "arbora/bundle/asset_bundle.h"
+#include "arbora/content/content_server.h"
+#include "arbora/extensions/extension_manager.h"
+#include "arbora/config/app_config.h"
+#include "arbora/window/dpi.h"
+#include "arbora/installer/runtime_installer.h"
+#include "arbora/webview/main_window_events.h"
+#include "arbora/webview/tessel_webview.h"
+
+namespace arbora {
+namespace {
+
+using app_layout::kAppOrigin;
+using app_layout::kBundleFile;
+using app_layout::kContentFolder;
+using app_layout::kPackageFile;
+
+// The bundle's mapping and the reader over it. The mapping is shared so that response bodies
+// served straight from it keep it alive.
+struct OpenedBundle {
+  AssetBundle reader;
+  std::shared_ptr<const MappedFile> mapping;
+};
+
+// Maps and indexes www/assets.dat when it exists. A defective bundle is reported and the
+// reader keeps what it read before the failure.
+void OpenBundle(const Platform& platform, const std::string& appFolder, std::ostream& diagnostics,
+                OpenedBundle& bundle) {
+  const std::string path = appFolder + kContentFolder + kBundleFile;
+  if (!platform.files.FileExists(path)) return;
+  std::shared_ptr<const MappedFile> mapping = platform.files.MapFile(path);
+  std::string failure = "cannot be mapped (an empty file or no permission to read it)";
+  if (mapping) {
+    bundle.mapping = mapping;
+    try {
+      bundle.reader.AttachMemory(mapping->Data(), mapping->Size());
+      bundle.reader.ReadIndex();
+      return;
+    } catch (const std::exception& error) {
+      failure = error.what();
+    }
+  }
+  diagnostics << "arbora: " << path << ": " << failure << '\n';
+  platform.dialogs.ShowMessage(kBundleReadFailed, kStartupCaption, MessageIcon::Error);
+}
+
+// The bundle stands for the content folder, so only an icon path inside it can be found there.
+std::shared_ptr<Icon> LoadIconFromBundle(WindowSystem& windows, const AssetBundle& bundle,
+                                         const std::string& icon) {
+  const std::string_view folder = kContentFolder;
+  if (icon.rfind(folder, 0) != 0) return nullptr;
+  const BundleFileEntry* entry = bundle.FindFile(std::string_view(icon).substr(folder.size()));
+  if (entry == nullptr) return nullptr;
+  return windows.LoadIconFromImageData(bundle.FileData(entry->offset),
+                                       static_cast<std::size_t>(entry->size));
+}
+
+// Parses package.json, telling the developer on the diagnostics stream what the boxes leave out.
+bool ReadConfig(const std::string& path, const std::string& text, std::ostream& diagnostics,
+                AppConfig& config) {
+  ConfigReport report;
+  bool parsed = true;
+  try {
+    ParseAppConfig(text, config, &report);
+  } catch (...) {
+    parsed = false;
+  }
+  for (const auto& line : ReportLines(report, path)) diagnostics << "arbora: " << line << '\n';
+  return parsed;
+}
+
+}  // namespace
+
+std::string AppFolderFromExePath(const std::string& exePath) {
+  const auto slash = exePath.rfind('/');
+  if (slash == std::string::npos) return exePath;
+  return exePath.substr(0, slash + 1);
+}
+
+const std::string& ExePathCache::Get(SystemServices& system) {
+  if (path_.empty()) path_ = system.ExecutablePath();
+  return path_;
+}
+
+int RunArbora(const Platform& platform, const StartupSettings& settings) {
+  ExePathCache exePath;
+  const std::string appFolder = AppFolderFromExePath(exePath.Get(platform.system));
+
+  std::ostream& diagnostics = *settings.diagnostics;
+  const std::string packagePath = appFolder + kPackageFile;
+  const std::string packageJson = platform.files.ReadFile(packagePath).value_or(std::string());
+  if (packageJson.empty()) {
+    diagnostics << "arbora: " << packagePath << ": missing, unreadable or empty\n";
+    platform.dialogs.ShowMessage(kPackageLoadFailed, kStartupCaption, MessageIcon::Error);
+    return 1;
+  }
+
+  AppConfig config;
+  if (!ReadConfig(packagePath, packageJson, diagnostics, config)) {
+    platform.dialogs.ShowMessage(kPackageParseFailed, kStartupCaption, MessageIcon::Error);
+    return 1;
+  }
+
+  const std::string userDataFolder =
+      platform.system.KnownFolderPath(KnownFolder::LocalAppData) + "/" + config.name;
+
+  // The icon path is appended to the app folder as written, even when it is absolute.
+  if (!config.icon.empty()) config.iconHandle = platform.windows.LoadIconFromImageFile(appFolder + config.icon);
+  const bool iconFromFile = config.iconHandle != nullptr;
+  if (!iconFromFile) config.iconHandle = platform.windows.LoadDefaultIcon();
+
+  DpiScale dpi(platform.windows);
+  InstallerContext installer{platform.dialogs,    platform.loop,        platform.files,
+                             platform.browser,    platform.installerUi, platform.downloader,
+                             platform.trust,      platform.processes,   dpi,
+                             settings.runtimeDownloadUrl};
+  const RuntimeCheck runtime = EnsureBrowserRuntime(installer, config, userDataFolder);
+  if (!runtime.ok) return 1;
+
+  OpenedBundle bundle;
+  OpenBundle(platform, appFolder, diagnostics, bundle);
+  if (!config.icon.empty() && !iconFromFile) {
+    if (auto icon = LoadIconFromBundle(platform.windows, bundle.reader, config.icon)) {
+      config.iconHandle = std::move(icon);
+    } else {
+      diagnostics << "arbora: window.icon: " << config.icon
+                  << " is neither an image file on disk nor one in www/assets.dat; the default "
+                     "icon is used\n";
+    }
+  }
+
+  auto extensions = std::make_unique<ExtensionManager>(platform.libraries, appFolder, kContentFolder,
+                                                       userDataFolder, packageJson);
+  extensions->Load();
+
+  if (!platform.windows.HasDisplay()) {
+    platform.dialogs.ShowMessage(kRegisterClassFailed, kStartupCaption, MessageIcon::Error);
+    return 1;
+  }
+
+  MainWindowEvents windowEvents(platform.loop);
+  MainWindowParams params;
+  params.title = config.title;
+  params.style = MainWindowStyle(config.caption, config.resizable);
+  const Size outer = platform.windows.OuterSizeForClient(
+      dpi.ScaleForDpi(config.width), dpi.ScaleForDpi(config.height), params.style, 0);
+  params.outerWidth = outer.width;
+  params.outerHeight = outer.height;
+  params.icon = config.iconHandle;
+  std::unique_ptr<NativeWindow> window = platform.windows.CreateMainWindow(params, windowEvents);
+  if (!window) {
+    platform.dialogs.ShowMessage(kCreateWindowFailed, kStartupCaption, MessageIcon::Error);
+    return 1;
+  }
+
+  extensions->OnMainWindowCreated(window->Handle());
+
+  auto content = std::make_unique<ContentServer>(platform.files, bundle.reader, bundle.mapping,
+                                                 appFolder, kContentFolder,
+                                                 std::string(kAppOrigin).size());
+  auto webView = std::make_unique<TesselWebView>(
+      TesselWebView::Dependencies{config, *content, *window, appFolder, kContentFolder,
+                                  runtime.browserFolder, userDataFolder, extensions.get(),
+                                  platform.browser, platform.system, platform.windows, dpi,
+                                  platform.folders});
+  windowEvents.SetCurrentWebView(webView.get());
+  webView->Init();
+
+  const int exitCode = platform.loop.Run();
+
+  webView->ReleaseMappedFiles();
+  windowEvents.SetCurrentWebView(nullptr);
+  extensions->Release();
+  extensions.reset();
+  bundle.reader.Clear();
+  bundle.mapping.reset();
+  webView.reset();
+  return exitCode;
+}
+
+}  // namespace arbora
