@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test headless:
-# the unit tests under AddressSanitizer + UndefinedBehaviorSanitizer, then the end-to-end tests
-# with the real arbora under Xvfb, some running real game engines from npm.
+# the unit tests under AddressSanitizer + UndefinedBehaviorSanitizer, the format and clang-tidy
+# checks, then the end-to-end tests with the real arbora under Xvfb and Weston, some running
+# real game engines from npm. Every build treats warnings as errors.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 jobs=$(nproc)
@@ -15,5 +16,6 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
 
 cmake -S "$root" -B "$root/build/release" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DARBORA_SANITIZE=OFF -DARBORA_TESTS=ON -DARBORA_WERROR=ON
 cmake --build "$root/build/release" -j "$jobs"
+bash "$root/scripts/check-code.sh" "$root/build/release"
 bash "$root/scripts/install-web-fixtures.sh"
 ctest --test-dir "$root/build/release" -L e2e --output-on-failure

@@ -106,7 +106,9 @@ std::string_view ClosestKey(std::string_view key, const std::array<KnownKey, N>&
 template <std::size_t N>
 void CheckObject(const json& object, const std::string& prefix, const std::array<KnownKey, N>& known,
                  bool strict, std::vector<std::string>& warnings) {
-  for (const auto& [key, value] : object.items()) {
+  for (const auto& item : object.items()) {
+    const std::string& key = item.key();
+    const json& value = item.value();
     const std::string path = prefix + key;
     const auto it = std::find_if(known.begin(), known.end(),
                                  [&](const KnownKey& candidate) { return candidate.name == key; });

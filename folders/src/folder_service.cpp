@@ -86,7 +86,7 @@ bool Flag(const json& request, const char* name) {
 }
 
 std::string Name(const json& request) {
-  const std::string name = Member(request, "name", json::value_t::string).get<std::string>();
+  std::string name = Member(request, "name", json::value_t::string).get<std::string>();
   if (!IsValidEntryName(name)) throw kBadName;
   return name;
 }

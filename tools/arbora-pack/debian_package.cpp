@@ -61,7 +61,7 @@ fs::path BuildDebianPackage(const fs::path& appFolder, const std::string& fileNa
   fs::copy(appFolder, tree / "opt" / fileName, fs::copy_options::recursive);
   WriteText(tree / "DEBIAN/control", DebianControl(fields), kReadable);
   WriteText(tree / "usr/share/applications" / (fileName + ".desktop"), desktopEntry, kReadable);
-  const fs::path deb =
+  fs::path deb =
       outputFolder / (fields.name + "_" + fields.version + "_" + fields.architecture + ".deb");
   RunTool({"dpkg-deb", "--root-owner-group", "--build", tree.string(), deb.string()}, deb);
   return deb;

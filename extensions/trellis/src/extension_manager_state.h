@@ -27,7 +27,7 @@ class SharedValues {
 
 class ExtensionManagerState {
  public:
-  ExtensionManagerState(std::string appFolder, std::string contentFolder,
+  ExtensionManagerState(std::string appFolder, const std::string& contentFolder,
                         std::string userDataFolder, IWrapperApp& app);
   ExtensionManagerState(const ExtensionManagerState&) = delete;
   ExtensionManagerState& operator=(const ExtensionManagerState&) = delete;
