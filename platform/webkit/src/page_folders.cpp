@@ -1,9 +1,11 @@
 #include "page_folders.h"
 
+#include <memory>
 #include <string_view>
 #include <utility>
 
 #include "arbora/gtk/gobject_ptr.h"
+#include "arbora/gtk/main_loop_post.h"
 #include "page_channel.h"
 
 namespace arbora {
@@ -22,28 +24,25 @@ struct PendingAnswer {
   std::string data;
 };
 
-gboolean SendAnswer(gpointer pointer) {
-  auto* answer = static_cast<PendingAnswer*>(pointer);
-  auto* bytes = new std::string(std::move(answer->data));
+void SendAnswer(PendingAnswer& answer) {
+  auto* bytes = new std::string(std::move(answer.data));
   GVariant* data = g_variant_new_from_data(
       G_VARIANT_TYPE_BYTESTRING, bytes->data(), bytes->size(), TRUE,
       [](gpointer owned) { delete static_cast<std::string*>(owned); }, bytes);
   webkit_user_message_send_reply(
-      answer->message.get(),
+      answer.message.get(),
       webkit_user_message_new(page_channel::kFolderRequest,
-                              g_variant_new("(s@ay)", answer->text.c_str(), data)));
-  return G_SOURCE_REMOVE;
+                              g_variant_new("(s@ay)", answer.text.c_str(), data)));
 }
 
 FolderReply ReplyTo(WebKitUserMessage* message) {
   auto shared = std::make_shared<GObjectPtr<WebKitUserMessage>>(
       GObjectPtr<WebKitUserMessage>::Ref(message));
   return [shared](std::string text, std::string data) {
-    auto answer = std::make_unique<PendingAnswer>(
+    auto answer = std::make_shared<PendingAnswer>(
         PendingAnswer{GObjectPtr<WebKitUserMessage>::Ref(shared->get()), std::move(text),
                       std::move(data)});
-    g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, SendAnswer, answer.release(),
-                               [](gpointer owned) { delete static_cast<PendingAnswer*>(owned); });
+    PostToMainLoop([answer] { SendAnswer(*answer); });
   };
 }
 
