@@ -105,7 +105,7 @@ Mode SelectMode(const json& settings, const char* key, const char* firstText, co
 
 std::vector<std::string> ReportLines(const ConfigReport& report, const std::string& path) {
   std::vector<std::string> lines;
-  for (const auto& warning : report.warnings) lines.push_back(path + ": warning: ").append(warning);
+  for (const auto& warning : report.warnings) lines.emplace_back(path + ": warning: ").append(warning);
   if (!report.error.empty()) lines.push_back(path + ": " + report.error);
   return lines;
 }
