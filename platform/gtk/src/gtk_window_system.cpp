@@ -6,6 +6,8 @@
 #include <optional>
 #include <vector>
 
+#include "window_fit.h"
+
 namespace arbora {
 namespace {
 
@@ -70,10 +72,16 @@ class GtkNativeWindow final : public NativeWindow {
       case ShowCommand::Minimize:
         gtk_window_iconify(window_.get());
         gtk_widget_show(GTK_WIDGET(window_.get()));
+        if (IsWayland()) MarkMinimized(true);
         break;
       case ShowCommand::Restore:
         // Out of a minimised state the window returns to what it was before, as Windows does.
-        if ((state_ & GDK_WINDOW_STATE_ICONIFIED) != 0) {
+        // A Wayland client cannot unminimise itself; it asks to be activated, which the
+        // compositor may or may not grant.
+        if (markedMinimized_) {
+          MarkMinimized(false);
+          gtk_window_present(window_.get());
+        } else if ((state_ & GDK_WINDOW_STATE_ICONIFIED) != 0) {
           gtk_window_deiconify(window_.get());
         } else {
           gtk_window_unmaximize(window_.get());
@@ -197,6 +205,27 @@ class GtkNativeWindow final : public NativeWindow {
     return GDK_IS_WAYLAND_DISPLAY(gtk_widget_get_display(GTK_WIDGET(window_.get())));
   }
 
+  // xdg-shell has no minimised state for the client to read, so the window keeps the state it
+  // asked for and gives it to the toolkit, WebKit included, as if the compositor had reported
+  // it: the page is told and hidden as on X11. It ends on restore or when the window is next
+  // activated (the user brought it back).
+  void MarkMinimized(bool on) {
+    GdkWindow* gdkWindow = gtk_widget_get_window(GTK_WIDGET(window_.get()));
+    if (gdkWindow == nullptr || markedMinimized_ == on) return;
+    markedMinimized_ = on;
+    GdkEvent* event = gdk_event_new(GDK_WINDOW_STATE);
+    event->window_state.window = GDK_WINDOW(g_object_ref(gdkWindow));
+    event->window_state.send_event = TRUE;
+    event->window_state.changed_mask = GDK_WINDOW_STATE_ICONIFIED;
+    const GdkWindowState state = gdk_window_get_state(gdkWindow);
+    event->window_state.new_window_state =
+        on ? static_cast<GdkWindowState>(state | GDK_WINDOW_STATE_ICONIFIED)
+           : static_cast<GdkWindowState>(state & ~GDK_WINDOW_STATE_ICONIFIED);
+    gboolean handled = FALSE;
+    g_signal_emit_by_name(window_.get(), "window-state-event", event, &handled);
+    gdk_event_free(event);
+  }
+
   // Runs a state request once the next frame has sent the window's new size hints.
   void AfterNextFrame(void (*request)(GtkWindow*)) {
     GdkWindow* gdkWindow = gtk_widget_get_window(GTK_WIDGET(window_.get()));
@@ -273,6 +302,13 @@ class GtkNativeWindow final : public NativeWindow {
   static gboolean OnWindowStateSignal(GtkWidget*, GdkEventWindowState* event, gpointer self) {
     auto* window = static_cast<GtkNativeWindow*>(self);
     window->state_ = event->new_window_state;
+    if (window->markedMinimized_ && event->send_event == FALSE) {
+      if ((event->changed_mask & event->new_window_state & GDK_WINDOW_STATE_FOCUSED) != 0) {
+        window->MarkMinimized(false);
+      } else {
+        window->state_ = static_cast<GdkWindowState>(window->state_ | GDK_WINDOW_STATE_ICONIFIED);
+      }
+    }
     if ((event->changed_mask & GDK_WINDOW_STATE_MAXIMIZED) != 0 &&
         (event->new_window_state & GDK_WINDOW_STATE_MAXIMIZED) == 0 && window->maximizing_) {
       window->maximizing_ = false;
@@ -299,6 +335,7 @@ class GtkNativeWindow final : public NativeWindow {
   bool destroyed_ = false;
   bool fullscreen_ = false;
   bool maximizing_ = false;
+  bool markedMinimized_ = false;
   void (*pendingRequest_)(GtkWindow*) = nullptr;
   std::unique_ptr<SignalConnection> pendingFrame_;
   std::optional<Rect> savedPlacement_;
@@ -349,7 +386,12 @@ bool GtkWindowSystem::RegisterMainWindowClass(const std::shared_ptr<Icon>& icon)
 std::unique_ptr<NativeWindow> GtkWindowSystem::CreateMainWindow(const MainWindowParams& params,
                                                                 WindowEventSink& events) {
   if (!hasDisplay_ || !registered_) return nullptr;
-  return std::make_unique<GtkNativeWindow>(params, classIcon_, events);
+  MainWindowParams fitted = params;
+  const Size size = FitToWorkArea({params.outerWidth, params.outerHeight},
+                                  (params.style & window_style::kCaption) != 0);
+  fitted.outerWidth = size.width;
+  fitted.outerHeight = size.height;
+  return std::make_unique<GtkNativeWindow>(fitted, classIcon_, events);
 }
 
 }  // namespace arbora
