@@ -178,8 +178,16 @@ class ScaledWaylandDesktop(unittest.TestCase):
         app.start(display, env=env)
         seen = self.server.wait_for(lambda r: "dpr" in r, 60)
         self.assertIsNotNone(seen, app.output())
-        rows = gray_image(display.screenshot(os.path.join(app.root, "shot.png")))
-        return seen, checkerboard_box(rows), rows
+        shot = os.path.join(app.root, "shot.png")
+
+        def board():
+            rows = gray_image(display.screenshot(shot))
+            box = checkerboard_box(rows)
+            return (box, rows) if box else None
+
+        # The page's last frame reaches the output a little after the page reported.
+        box, rows = wait_until(board, 10, 0.5) or (None, None)
+        return seen, box, rows
 
     def test_page_size_scale_window_size_and_sharp_pixels(self):
         for scale, text_scaling, dpr in self.CASES:

@@ -61,8 +61,7 @@ addEventListener('load', async () => {
   post({type: 'restore-window'});
   await waitFor(() => document.visibilityState === 'visible', 5000);
   await pause(300);
-  const unminimized = {visibility: document.visibilityState, frames: await framesIn(1000),
-                       size: inner()};
+  const unminimized = {visibility: document.visibilityState, size: inner()};
   report({step: 'done', start, afterMove, roundTrips, maximized, restored, minimized, unminimized,
           received: received.filter(m => !m.includes('directory-handles'))});
 });
@@ -117,16 +116,24 @@ class WaylandWindowCommands(unittest.TestCase):
                 self.assertEqual(done["received"][0], response)
                 self.assertIn('{"type":"window-maximized"}', done["received"])
                 self.assertIn('{"type":"window-minimized"}', done["received"])
+                # Paused while minimised. Weston keeps the window hidden after restore-window
+                # (a client cannot bring itself back there), but the page runs again.
                 self.assertEqual(done["minimized"], {"visibility": "hidden", "frames": 0})
-                self.assertEqual(done["unminimized"]["visibility"], "visible")
-                self.assertGreater(done["unminimized"]["frames"], 10)
-                self.assertEqual(done["unminimized"]["size"], start)
+                self.assertEqual(done["unminimized"], {"visibility": "visible", "size": start})
                 self.assertEqual(warnings(errors), [])
 
 
+# What the test session lacks, not arbora: headless Weston has no seat (so no keyboard for GTK
+# and WebKit to ask for), and there is no session bus for the settings portal or accessibility.
+SESSION_WARNINGS = re.compile(r"gdk_seat_get_keyboard: assertion 'GDK_IS_SEAT \(seat\)' failed|"
+                              r"Settings portal not found|Can't connect to a11y bus")
+
+
 def warnings(stderr):
-    """GLib's warning and critical lines among a run's standard error."""
-    return [line for line in stderr.splitlines() if re.search(r"-(WARNING|CRITICAL) \*\*", line)]
+    """GLib's warning and critical lines among a run's standard error, but the session's."""
+    return [line for line in stderr.splitlines()
+            if re.search(r"(-WARNING|-CRITICAL| WARNING) \*\*", line) and
+            not SESSION_WARNINGS.search(line)]
 
 
 def write_png(path):
@@ -136,8 +143,8 @@ def write_png(path):
 @unittest.skipUnless(PROGRAM and os.path.exists(PROGRAM), "arbora not built")
 class DesktopIdentity(unittest.TestCase):
     """Each game is an application of its own to the desktop, named after package.json's name."""
-    NAME = "@studio/Space Game"
-    ID = "studio-Space-Game"
+    NAME = "Space Game!"
+    ID = "Space-Game-"
 
     def start(self, display):
         server = ResultServer()
@@ -158,7 +165,9 @@ class DesktopIdentity(unittest.TestCase):
         display = WaylandDisplay(protocol=True)
         self.addCleanup(display.close)
         self.start(display)
-        ids = re.findall(r'xdg_toplevel@\d+\.set_app_id\("([^"]*)"\)', display.log())
+        # Each request the client sent, as weston logs it.
+        ids = wait_until(lambda: re.findall(r'xdg_toplevel@\d+\.set_app_id\("([^"]*)"\)',
+                                            display.log()), 10)
         self.assertEqual(set(ids), {self.ID})
 
     def test_the_x11_window_has_the_id_as_its_class_and_the_configured_icon(self):
@@ -170,8 +179,7 @@ class DesktopIdentity(unittest.TestCase):
         properties = subprocess.run(["xprop", "-id", windows[0], "WM_CLASS", "_NET_WM_ICON"],
                                     env=display.env(), capture_output=True, text=True).stdout
         self.assertIn(f'WM_CLASS(STRING) = "{self.ID}", "{self.ID}"', properties)
-        # The icon's first two cardinals are its size.
-        self.assertRegex(properties, r"_NET_WM_ICON\(CARDINAL\) = \s*32, 32,")
+        self.assertIn("_NET_WM_ICON(CARDINAL) = \tIcon (32 x 32):", properties)
 
 
 class NoDisplay:

@@ -206,24 +206,17 @@ class GtkNativeWindow final : public NativeWindow {
   }
 
   // xdg-shell has no minimised state for the client to read, so the window keeps the state it
-  // asked for and gives it to the toolkit, WebKit included, as if the compositor had reported
-  // it: the page is told and hidden as on X11. It ends on restore or when the window is next
-  // activated (the user brought it back).
+  // asked for: the page is told as on X11, and its view is unmapped, which WebKit takes as
+  // hidden (no animation frames, visibilityState "hidden"). The state ends on restore or when
+  // the window is next activated, that is, when the user brought it back.
   void MarkMinimized(bool on) {
-    GdkWindow* gdkWindow = gtk_widget_get_window(GTK_WIDGET(window_.get()));
-    if (gdkWindow == nullptr || markedMinimized_ == on) return;
+    if (markedMinimized_ == on) return;
     markedMinimized_ = on;
-    GdkEvent* event = gdk_event_new(GDK_WINDOW_STATE);
-    event->window_state.window = GDK_WINDOW(g_object_ref(gdkWindow));
-    event->window_state.send_event = TRUE;
-    event->window_state.changed_mask = GDK_WINDOW_STATE_ICONIFIED;
-    const GdkWindowState state = gdk_window_get_state(gdkWindow);
-    event->window_state.new_window_state =
-        on ? static_cast<GdkWindowState>(state | GDK_WINDOW_STATE_ICONIFIED)
-           : static_cast<GdkWindowState>(state & ~GDK_WINDOW_STATE_ICONIFIED);
-    gboolean handled = FALSE;
-    g_signal_emit_by_name(window_.get(), "window-state-event", event, &handled);
-    gdk_event_free(event);
+    GtkWidget* view = gtk_bin_get_child(GTK_BIN(window_.get()));
+    if (view != nullptr) gtk_widget_set_child_visible(view, on ? FALSE : TRUE);
+    state_ = on ? static_cast<GdkWindowState>(state_ | GDK_WINDOW_STATE_ICONIFIED)
+                : static_cast<GdkWindowState>(state_ & ~GDK_WINDOW_STATE_ICONIFIED);
+    ReportSize();
   }
 
   // Runs a state request once the next frame has sent the window's new size hints.
@@ -302,11 +295,10 @@ class GtkNativeWindow final : public NativeWindow {
   static gboolean OnWindowStateSignal(GtkWidget*, GdkEventWindowState* event, gpointer self) {
     auto* window = static_cast<GtkNativeWindow*>(self);
     window->state_ = event->new_window_state;
-    if (window->markedMinimized_ && event->send_event == FALSE) {
+    if (window->markedMinimized_) {
+      window->state_ = static_cast<GdkWindowState>(window->state_ | GDK_WINDOW_STATE_ICONIFIED);
       if ((event->changed_mask & event->new_window_state & GDK_WINDOW_STATE_FOCUSED) != 0) {
         window->MarkMinimized(false);
-      } else {
-        window->state_ = static_cast<GdkWindowState>(window->state_ | GDK_WINDOW_STATE_ICONIFIED);
       }
     }
     if ((event->changed_mask & GDK_WINDOW_STATE_MAXIMIZED) != 0 &&
