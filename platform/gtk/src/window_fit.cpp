@@ -28,7 +28,7 @@ std::optional<FittedWindow> FitWindow(Size window, Size frame, Size area, double
 
 namespace {
 
-constexpr Size kFrameAllowance{16, 64};
+constexpr Size kFrameAllowance{8, 32};
 
 // WebKit follows the "gtk-xft-dpi" setting; GTK derives the screen resolution from it when
 // the program sets it. The two differ by GDK_DPI_SCALE, so the setting is scaled, not replaced.
