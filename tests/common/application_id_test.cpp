@@ -21,17 +21,17 @@ TEST_P(ApplicationIdTest, IsAValidDesktopFileIdFromTheName) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ApplicationIdTest,
-    testing::Values(
-        IdCase{"ReverseDnsKept", R"({"name":"com.example.Game_2"})", "com.example.Game_2"},
-        IdCase{"SpacesAndSlashesBecomeDashes", R"({"name":"My Game/2"})", "My-Game-2"},
-        IdCase{"NpmScopeLosesItsLeadingAt", R"({"name":"@studio/space-game"})",
-               "studio-space-game"},
-        IdCase{"LeadingDotsDropped", R"({"name":"..hidden"})", "hidden"},
-        IdCase{"NonAsciiBytesEachBecomeADash", R"({"name":"caf\u00e9"})", "caf--"},
-        IdCase{"NothingLeftFallsBack", R"({"name":"@@ "})", "arbora"},
-        IdCase{"EmptyNameFallsBack", R"({"name":""})", "arbora"},
-        IdCase{"NumberNameFallsBack", R"({"name":7})", "arbora"},
-        IdCase{"NotJsonFallsBack", "{name", "arbora"}),
+    testing::Values(IdCase{"ReverseDnsKept", R"({"name":"com.example.Game_2"})",
+                           "com.example.Game_2"},
+                    IdCase{"SpacesAndSlashesBecomeDashes", R"({"name":"My Game/2"})", "My-Game-2"},
+                    IdCase{"NpmScopeLosesItsLeadingAt", R"({"name":"@studio/space-game"})",
+                           "studio-space-game"},
+                    IdCase{"LeadingDotsDropped", R"({"name":"..hidden"})", "hidden"},
+                    IdCase{"NonAsciiBytesEachBecomeADash", R"({"name":"caf\u00e9"})", "caf--"},
+                    IdCase{"NothingLeftFallsBack", R"({"name":"@@ "})", "arbora"},
+                    IdCase{"EmptyNameFallsBack", R"({"name":""})", "arbora"},
+                    IdCase{"NumberNameFallsBack", R"({"name":7})", "arbora"},
+                    IdCase{"NotJsonFallsBack", "{name", "arbora"}),
     [](const testing::TestParamInfo<IdCase>& info) { return info.param.name; });
 
 TEST(ApplicationIdTest, IsCutSoThatItsDesktopFileNameFits) {

@@ -103,7 +103,8 @@ class WaylandWindowCommands(unittest.TestCase):
             with self.subTest(window=name):
                 done, running, app = self.run_kind(settings)
                 with open(app.err_path) as f:
-                    errors = f.read()[-3000:]
+                    stderr = f.read()
+                errors = stderr[-3000:]
                 self.assertIsNotNone(done, errors)
                 self.assertTrue(running, errors)
                 start = done["start"]
@@ -120,7 +121,7 @@ class WaylandWindowCommands(unittest.TestCase):
                 # (a client cannot bring itself back there), but the page runs again.
                 self.assertEqual(done["minimized"], {"visibility": "hidden", "frames": 0})
                 self.assertEqual(done["unminimized"], {"visibility": "visible", "size": start})
-                self.assertEqual(warnings(errors), [])
+                self.assertEqual(warnings(stderr), [])
 
 
 # What the test session lacks, not arbora: headless Weston has no seat (so no keyboard for GTK

@@ -16,8 +16,9 @@ std::optional<FittedWindow> FitWindow(Size window, Size frame, Size area, double
   if (window.width <= width && window.height <= height) return std::nullopt;
   const double factor = std::min(static_cast<double>(width) / window.width,
                                  static_cast<double>(height) / window.height);
-  const double fitted = std::max(
-      kFitResolutionStep, std::floor(resolution * factor / kFitResolutionStep) * kFitResolutionStep);
+  const double fitted =
+      std::max(kFitResolutionStep,
+               std::floor(resolution * factor / kFitResolutionStep) * kFitResolutionStep);
   const double ratio = fitted / resolution;
   // The window size was rounded up from the CSS size; scaling it can only add a hair to that.
   const auto scaled = [ratio](std::int32_t value) {
@@ -54,8 +55,8 @@ Size FitToWorkArea(Size window, bool decorated) {
   gdk_monitor_get_workarea(monitor, &area);
   const double resolution = gdk_screen_get_resolution(screen);
   const double current = resolution > 0 ? resolution : 96;
-  const auto fit = FitWindow(window, decorated ? kFrameAllowance : Size{},
-                             {area.width, area.height}, current);
+  const auto fit =
+      FitWindow(window, decorated ? kFrameAllowance : Size{}, {area.width, area.height}, current);
   if (!fit) return window;
   UseResolution(fit->resolution, current);
   return fit->size;
