@@ -21,6 +21,15 @@ PAGE = PAGE_MESSAGING_SCRIPT + """<script>
 const SCREEN = [%d, %d];
 let frameCount = 0;
 (function tick() { frameCount++; requestAnimationFrame(tick); })();
+// The size once it has not changed for 400 ms.
+async function settled() {
+  for (let last = inner(), i = 0; i < 25; i++) {
+    await pause(400);
+    if (inner().join() === last.join()) return last;
+    last = inner();
+  }
+  return inner();
+}
 async function framesIn(ms) { const before = frameCount; await pause(ms); return frameCount - before; }
 const inner = () => [innerWidth, innerHeight];
 const isSize = size => () => innerWidth === size[0] && innerHeight === size[1];
@@ -54,6 +63,8 @@ addEventListener('load', async () => {
   post({type: 'restore-window'});
   await waitFor(isSize(start), 5000);
   const restored = inner();
+  // Last: Weston keeps a minimised window hidden, so nothing after it would reach the screen.
+  const beforeMinimize = await settled();
   post({type: 'minimize-window'});
   await waitFor(() => document.visibilityState === 'hidden', 5000);
   await pause(300);
@@ -62,7 +73,8 @@ addEventListener('load', async () => {
   await waitFor(() => document.visibilityState === 'visible', 5000);
   await pause(300);
   const unminimized = {visibility: document.visibilityState, size: inner()};
-  report({step: 'done', start, afterMove, roundTrips, maximized, restored, minimized, unminimized,
+  report({step: 'done', start, afterMove, roundTrips, maximized, restored, beforeMinimize,
+          minimized, unminimized,
           received: received.filter(m => !m.includes('directory-handles'))});
 });
 </script>""" % SCREEN
@@ -120,7 +132,8 @@ class WaylandWindowCommands(unittest.TestCase):
                 # Paused while minimised. Weston keeps the window hidden after restore-window
                 # (a client cannot bring itself back there), but the page runs again.
                 self.assertEqual(done["minimized"], {"visibility": "hidden", "frames": 0})
-                self.assertEqual(done["unminimized"], {"visibility": "visible", "size": start})
+                self.assertEqual(done["unminimized"],
+                                 {"visibility": "visible", "size": done["beforeMinimize"]})
                 self.assertEqual(warnings(stderr), [])
 
 
