@@ -130,18 +130,23 @@ class Display:
 
 class WaylandDisplay:
     """Weston's headless compositor on a socket of its own: arbora runs as a native Wayland
-    client. Window placement and screenshots are the compositor's business, so tests observe
-    through the page."""
+    client. Window placement is the compositor's business, so tests observe through the page,
+    through screenshots of the whole output (`screenshots`: drawn with pixman, taken with
+    weston-screenshooter) or through the requests clients sent (`protocol`: weston's log)."""
 
-    def __init__(self, width=1280, height=800, scale=1):
+    def __init__(self, width=1280, height=800, scale=1, screenshots=False, protocol=False):
         self.runtime = tempfile.mkdtemp(prefix="arbora-wayland-")
         os.chmod(self.runtime, 0o700)
         self.name = "arbora-e2e"
         self.log_path = os.path.join(self.runtime, "weston.log")
+        # width and height are in logical pixels: the output has scale times as many.
+        options = ["--use-pixman", "--debug"] if screenshots else []
+        if protocol:
+            options.append("--logger-scopes=log,proto")
         self.weston = subprocess.Popen(
             ["weston", "--backend=headless-backend.so", f"--socket={self.name}",
              f"--width={width}", f"--height={height}", f"--scale={scale}", "--idle-time=0",
-             f"--log={self.log_path}"],
+             f"--log={self.log_path}"] + options,
             env=dict(os.environ, XDG_RUNTIME_DIR=self.runtime), stdout=subprocess.DEVNULL,
             stderr=subprocess.DEVNULL)
         socket = os.path.join(self.runtime, self.name)
@@ -154,6 +159,18 @@ class WaylandDisplay:
                     GDK_BACKEND="wayland")
         full.pop("DISPLAY", None)
         return full
+
+    def screenshot(self, path):
+        """The whole output in device pixels as a PNG at `path`."""
+        folder = tempfile.mkdtemp(dir=self.runtime)
+        subprocess.run(["weston-screenshooter"], cwd=folder, env=self.env(), check=True,
+                       timeout=30, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        shutil.move(os.path.join(folder, os.listdir(folder)[0]), path)
+        return path
+
+    def log(self):
+        with open(self.log_path, errors="replace") as f:
+            return f.read()
 
     def close(self):
         stop_process(self.weston)

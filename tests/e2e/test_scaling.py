@@ -1,13 +1,16 @@
-"""Scaled X11 desktops: the page sees its configured size in CSS pixels and the real scale as
-devicePixelRatio, the window follows the scale, and a canvas of innerWidth x devicePixelRatio
-pixels lands one to one on the screen (a 1-pixel checkerboard stays sharp)."""
+"""Scaled X11 and Wayland desktops: the page sees its configured size in CSS pixels and the real
+scale as devicePixelRatio, the window follows the scale (fitted to a screen too small for it),
+and a canvas of innerWidth x devicePixelRatio pixels lands one to one on the screen (a 1-pixel
+checkerboard stays sharp)."""
 
 import math
 import os
+import re
+import shutil
 import subprocess
 import unittest
 
-from arbora_e2e import PROGRAM, App, Display, ResultServer, wait_until
+from arbora_e2e import PROGRAM, App, Display, ResultServer, WaylandDisplay, wait_until
 
 WIDTH, HEIGHT = 400, 300
 
@@ -34,11 +37,22 @@ addEventListener('load', () => setTimeout(() => {
 </script>"""
 
 
+def gray_image(path, crop=None):
+    """The grey values of a screenshot (or of a crop "WxH+X+Y" of it), row by row."""
+    size = subprocess.run(["identify", "-format", "%w %h", path], capture_output=True, text=True,
+                          check=True).stdout.split()
+    width, height = int(size[0]), int(size[1])
+    options = []
+    if crop:
+        options = ["-crop", crop, "+repage"]
+        width, height = (int(v) for v in crop.split("+")[0].split("x"))
+    raw = subprocess.run(["convert", path] + options + ["-colorspace", "gray", "-depth", "8",
+                          "gray:-"], capture_output=True, check=True).stdout
+    return [raw[row * width:(row + 1) * width] for row in range(height)]
+
+
 def gray_patch(path, x, y, size):
-    """The grey values of a size x size patch of a screenshot, row by row."""
-    raw = subprocess.run(["convert", path, "-crop", f"{size}x{size}+{x}+{y}", "-colorspace",
-                          "gray", "-depth", "8", "gray:-"], capture_output=True, check=True).stdout
-    return [list(raw[row * size:(row + 1) * size]) for row in range(size)]
+    return [list(row) for row in gray_image(path, f"{size}x{size}+{x}+{y}")]
 
 
 def is_checkerboard(patch):
@@ -53,35 +67,58 @@ def is_checkerboard(patch):
     return True
 
 
+ALTERNATING = re.compile(rb"\xff?(?:\x00\xff)+\x00?")
+
+
+def checkerboard_box(rows):
+    """(left, top, width, height) of the checkerboard in a screenshot: the rows holding a long run
+    of alternating black and white pixels."""
+    found = []
+    for y, row in enumerate(rows):
+        runs = [m.span() for m in ALTERNATING.finditer(row) if m.end() - m.start() >= 16]
+        if runs:
+            found.append((y, min(a for a, _ in runs), max(b for _, b in runs)))
+    if not found:
+        return None
+    left, right = min(a for _, a, _ in found), max(b for _, _, b in found)
+    return left, found[0][0], right - left, found[-1][0] - found[0][0] + 1
+
+
+def page_with_report(server):
+    return CHECKERBOARD.replace(
+        "<script>", "<script>function report(v){return fetch('%s/r',{method:'POST',"
+        "body:JSON.stringify(v)});}\n" % server.url, 1)
+
+
 @unittest.skipUnless(PROGRAM and os.path.exists(PROGRAM), "arbora not built")
 class ScaledX11Desktop(unittest.TestCase):
     CASES = [
-        # (Xft.dpi, environment, scale)
-        (96, {}, 1.0),
-        (120, {}, 1.25),
-        (144, {}, 1.5),
-        (192, {}, 2.0),
-        (None, {"GDK_SCALE": "2"}, 2.0),
+        # (Xft.dpi, environment, scale, screen, configured page size)
+        (96, {}, 1.0, (1280, 800), (400, 300)),
+        (120, {}, 1.25, (1280, 800), (400, 300)),
+        (144, {}, 1.5, (1280, 800), (400, 300)),
+        (192, {}, 2.0, (1280, 800), (400, 300)),
+        (None, {"GDK_SCALE": "2"}, 2.0, (1280, 800), (400, 300)),
+        # 1600 x 1200 does not fit: the window is made smaller as a whole, the page keeps its size.
+        (192, {}, 1.5, (1280, 1024), (800, 600)),
     ]
 
     def setUp(self):
         self.server = ResultServer()
         self.addCleanup(self.server.close)
 
-    def run_case(self, dpi, env):
+    def run_case(self, dpi, env, screen, size):
         with self.server.condition:
             self.server.results.clear()
-        display = Display()
+        display = Display(*screen)
         self.addCleanup(display.close)
         if dpi is not None:
             subprocess.run(["xrdb", "-merge"], input=f"Xft.dpi: {dpi}\n", text=True,
                            env=display.env(), check=True, timeout=30)
         app = App(PROGRAM)
         self.addCleanup(app.cleanup)
-        app.package(name="scaled", window={"title": "scaled", "width": WIDTH, "height": HEIGHT})
-        app.write("www/index.html", CHECKERBOARD.replace(
-            "<script>", "<script>function report(v){return fetch('%s/r',{method:'POST',"
-            "body:JSON.stringify(v)});}\n" % self.server.url, 1))
+        app.package(name="scaled", window={"title": "scaled", "width": size[0], "height": size[1]})
+        app.write("www/index.html", page_with_report(self.server))
         app.start(display, env=env)
         seen = self.server.wait_for(lambda r: "dpr" in r, 60)
         self.assertIsNotNone(seen, app.output())
@@ -93,13 +130,77 @@ class ScaledX11Desktop(unittest.TestCase):
         return seen, geometry, patch
 
     def test_page_size_scale_window_size_and_sharp_pixels(self):
-        for dpi, env, scale in self.CASES:
-            with self.subTest(dpi=dpi, env=env):
-                seen, geometry, patch = self.run_case(dpi, env)
-                self.assertEqual((seen["width"], seen["height"]), (WIDTH, HEIGHT))
+        for dpi, env, scale, screen, size in self.CASES:
+            with self.subTest(dpi=dpi, env=env, screen=screen):
+                seen, geometry, patch = self.run_case(dpi, env, screen, size)
+                self.assertEqual((seen["width"], seen["height"]), size)
                 self.assertAlmostEqual(seen["dpr"], scale)
                 self.assertEqual((geometry["WIDTH"], geometry["HEIGHT"]),
-                                 (math.ceil(WIDTH * scale), math.ceil(HEIGHT * scale)))
+                                 (math.ceil(size[0] * scale), math.ceil(size[1] * scale)))
+                self.assertTrue(is_checkerboard(patch), patch[:2])
+
+
+@unittest.skipUnless(PROGRAM and os.path.exists(PROGRAM) and shutil.which("weston") and
+                     shutil.which("weston-screenshooter"), "arbora or weston missing")
+class ScaledWaylandDesktop(unittest.TestCase):
+    """Weston 10 offers integer output scales only (no fractional-scale protocol); desktop text
+    scaling reaches GTK on Wayland through GSettings' text-scaling-factor."""
+    SIZE = (400, 300)
+    CASES = [
+        # (output scale, text-scaling-factor, devicePixelRatio)
+        (1, None, 1.0),
+        (2, None, 2.0),
+        (1, 1.5, 1.5),
+        (2, 1.25, 2.5),
+    ]
+
+    def setUp(self):
+        self.server = ResultServer()
+        self.addCleanup(self.server.close)
+
+    def run_case(self, scale, text_scaling):
+        with self.server.condition:
+            self.server.results.clear()
+        display = WaylandDisplay(scale=scale, screenshots=True)
+        self.addCleanup(display.close)
+        app = App(PROGRAM)
+        self.addCleanup(app.cleanup)
+        env = {}
+        if text_scaling is not None:
+            settings = os.path.join(app.home, ".config", "glib-2.0", "settings")
+            os.makedirs(settings)
+            with open(os.path.join(settings, "keyfile"), "w") as f:
+                f.write(f"[org/gnome/desktop/interface]\ntext-scaling-factor={text_scaling}\n")
+            env["GSETTINGS_BACKEND"] = "keyfile"
+        app.package(name="scaled",
+                    window={"title": "scaled", "width": self.SIZE[0], "height": self.SIZE[1]})
+        app.write("www/index.html", page_with_report(self.server))
+        app.start(display, env=env)
+        seen = self.server.wait_for(lambda r: "dpr" in r, 60)
+        self.assertIsNotNone(seen, app.output())
+        shot = os.path.join(app.root, "shot.png")
+
+        def board():
+            rows = gray_image(display.screenshot(shot))
+            box = checkerboard_box(rows)
+            return (box, rows) if box else None
+
+        # The page's last frame reaches the output a little after the page reported.
+        box, rows = wait_until(board, 10, 0.5) or (None, None)
+        return seen, box, rows
+
+    def test_page_size_scale_window_size_and_sharp_pixels(self):
+        for scale, text_scaling, dpr in self.CASES:
+            with self.subTest(scale=scale, text_scaling=text_scaling):
+                seen, box, rows = self.run_case(scale, text_scaling)
+                self.assertEqual((seen["width"], seen["height"]), self.SIZE)
+                self.assertAlmostEqual(seen["dpr"], dpr)
+                self.assertIsNotNone(box)
+                left, top, width, height = box
+                self.assertEqual((width, height),
+                                 (math.ceil(self.SIZE[0] * dpr), math.ceil(self.SIZE[1] * dpr)))
+                x, y = left + width // 2 - 16, top + height // 2 - 16
+                patch = [list(row[x:x + 32]) for row in rows[y:y + 32]]
                 self.assertTrue(is_checkerboard(patch), patch[:2])
 
 

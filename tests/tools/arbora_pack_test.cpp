@@ -360,7 +360,7 @@ TEST_F(ArboraPackExport, WritesTheAppFolderItsDesktopEntryAndAnArchiveOfIt) {
   EXPECT_EQ(ReadAll(app / "My-Game-.desktop"),
             "[Desktop Entry]\nType=Application\nVersion=1.0\nName=My \"Game\"\n"
             "Exec=\"/opt/My-Game-/arbora\"\nPath=/opt/My-Game-\nIcon=/opt/My-Game-/My-Game-.png\n"
-            "Terminal=false\nCategories=Game;\n");
+            "Terminal=false\nCategories=Game;\nStartupWMClass=My-Game-\n");
 
   const std::string tarList = Output("tar tzf " + Quote((temp_.Path() / "out/My-Game-.tar.gz").string()));
   for (const char* name : {"My-Game-/arbora", "My-Game-/www/assets.dat", "My-Game-/My-Game-.desktop",

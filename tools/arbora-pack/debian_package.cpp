@@ -48,7 +48,8 @@ std::string DebianControl(const DebianFields& fields) {
 }
 
 fs::path BuildDebianPackage(const fs::path& appFolder, const std::string& fileName,
-                            const DebianFields& fields, const std::string& desktopEntry,
+                            const DebianFields& fields, const std::string& desktopFile,
+                            const std::string& desktopEntry,
                             const fs::path& outputFolder) {
   // The tree lives beside the app folder only while dpkg-deb reads it.
   const fs::path tree = outputFolder / ("." + fileName + ".deb-tree");
@@ -60,7 +61,7 @@ fs::path BuildDebianPackage(const fs::path& appFolder, const std::string& fileNa
   fs::create_directories(tree / "opt");
   fs::copy(appFolder, tree / "opt" / fileName, fs::copy_options::recursive);
   WriteText(tree / "DEBIAN/control", DebianControl(fields), kReadable);
-  WriteText(tree / "usr/share/applications" / (fileName + ".desktop"), desktopEntry, kReadable);
+  WriteText(tree / "usr/share/applications" / desktopFile, desktopEntry, kReadable);
   fs::path deb =
       outputFolder / (fields.name + "_" + fields.version + "_" + fields.architecture + ".deb");
   RunTool({"dpkg-deb", "--root-owner-group", "--build", tree.string(), deb.string()}, deb);

@@ -27,6 +27,7 @@ std::string DebianControl(const DebianFields& fields);
 // Writes <output>/<name>_<version>_<architecture>.deb with dpkg-deb and returns its path.
 std::filesystem::path BuildDebianPackage(const std::filesystem::path& appFolder,
                                          const std::string& fileName, const DebianFields& fields,
+                                         const std::string& desktopFile,
                                          const std::string& desktopEntry,
                                          const std::filesystem::path& outputFolder);
 

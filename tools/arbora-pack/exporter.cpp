@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "arbora/common/app_layout.h"
+#include "arbora/common/application_id.h"
 #include "arbora/config/app_config.h"
 #include "debian_package.h"
 #include "export_io.h"
@@ -81,12 +82,13 @@ std::string AppFileName(const std::string& name) {
   return file;
 }
 
-std::string DesktopEntry(const std::string& title, const std::string& folder, const std::string& icon) {
+std::string DesktopEntry(const std::string& title, const std::string& folder, const std::string& icon,
+                         const std::string& applicationId) {
   std::string entry = "[Desktop Entry]\nType=Application\nVersion=1.0\nName=" + EntryValue(title) +
                       "\nExec=\"" + EntryValue(folder) + "/arbora\"\nPath=" + EntryValue(folder) +
                       "\n";
   if (!icon.empty()) entry += "Icon=" + EntryValue(folder + "/" + icon) + "\n";
-  return entry + "Terminal=false\nCategories=Game;\n";
+  return entry + "Terminal=false\nCategories=Game;\nStartupWMClass=" + applicationId + "\n";
 }
 
 ExportResult ExportApp(const ExportOptions& options,
@@ -132,8 +134,11 @@ ExportResult ExportApp(const ExportOptions& options,
     }
   }
   const std::string installed = std::string(kInstallRoot) + file;
-  const std::string entry = DesktopEntry(config.title, installed, icon);
-  WriteText(result.appFolder / (file + ".desktop"), entry, kReadable);
+  // Docks find the running window's entry by its app id (WM_CLASS on X11).
+  const std::string applicationId = ApplicationIdForName(config.name);
+  const std::string desktopFile = applicationId + ".desktop";
+  const std::string entry = DesktopEntry(config.title, installed, icon, applicationId);
+  WriteText(result.appFolder / desktopFile, entry, kReadable);
   WriteText(result.appFolder / "install-desktop-entry",
             "#!/bin/sh\n"
             "# Installs this app's desktop entry for the current user, pointing at this folder.\n"
@@ -142,9 +147,9 @@ ExportResult ExportApp(const ExportOptions& options,
             "apps=\"${XDG_DATA_HOME:-$HOME/.local/share}/applications\"\n"
             "mkdir -p \"$apps\"\n"
             "escaped=$(printf '%s' \"$dir\" | sed 's/[\\\\|&]/\\\\&/g')\n"
-            "sed \"s|" + installed + "|$escaped|g\" \"$dir/" + file + ".desktop\" > \"$apps/" +
-                file + ".desktop\"\n"
-                "echo \"installed $apps/" + file + ".desktop\"\n",
+            "sed \"s|" + installed + "|$escaped|g\" \"$dir/" + desktopFile + "\" > \"$apps/" +
+                desktopFile + "\"\n"
+                "echo \"installed $apps/" + desktopFile + "\"\n",
             kRunnable);
 
   if (options.archive) {
@@ -154,7 +159,7 @@ ExportResult ExportApp(const ExportOptions& options,
             result.archive);
   }
   if (options.debianPackage) {
-    result.debianPackage = BuildDebianPackage(result.appFolder, file, debian, entry,
+    result.debianPackage = BuildDebianPackage(result.appFolder, file, debian, desktopFile, entry,
                                               options.outputFolder);
   }
   partial.Keep();

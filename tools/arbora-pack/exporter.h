@@ -35,11 +35,13 @@ struct ExportResult {
 ExportResult ExportApp(const ExportOptions& options,
                        const std::function<void(const std::string&)>& note);
 
-// The app's file name for its folder, desktop entry and archive: the configured name with
+// The app's file name for its folder and archive: the configured name with
 // every character outside [A-Za-z0-9._-] replaced by '-'.
 std::string AppFileName(const std::string& name);
 
-// The desktop entry of an app folder at `folder`; `icon` empty when it has none.
-std::string DesktopEntry(const std::string& title, const std::string& folder, const std::string& icon);
+// The desktop entry of an app folder at `folder`; `icon` empty when it has none. Its file is
+// named "<applicationId>.desktop", which is how a Wayland compositor finds it.
+std::string DesktopEntry(const std::string& title, const std::string& folder, const std::string& icon,
+                         const std::string& applicationId);
 
 }  // namespace arbora::pack

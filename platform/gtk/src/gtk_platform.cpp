@@ -1,11 +1,10 @@
 #include "arbora/gtk/gtk_platform.h"
 
-#include <gtk/gtk.h>
-
 #include "arbora/gtk/process_paths.h"
 #include "arbora/posix/posix_confined_folders.h"
 #include "arbora/posix/posix_file_system.h"
 #include "arbora/posix/posix_library_loader.h"
+#include "display_connection.h"
 #include "glib_message_loop.h"
 #include "gtk_dialogs.h"
 #include "gtk_system_services.h"
@@ -50,7 +49,7 @@ MessageLoop& GtkPlatform::Loop() { return ports_->loop; }
 BrowserRuntime& GtkPlatform::Browser() { return ports_->browser; }
 
 std::unique_ptr<GtkPlatform> CreateGtkPlatform() {
-  const bool hasDisplay = gtk_init_check(nullptr, nullptr) != FALSE;
+  const bool hasDisplay = OpenDisplay(ApplicationIdBesideExecutable());
   return std::make_unique<GtkPlatform>(hasDisplay);
 }
 

@@ -6,6 +6,8 @@
 #include <optional>
 #include <vector>
 
+#include "window_fit.h"
+
 namespace arbora {
 namespace {
 
@@ -68,10 +70,16 @@ class GtkNativeWindow final : public NativeWindow {
       case ShowCommand::Minimize:
         gtk_window_iconify(window_.get());
         gtk_widget_show(GTK_WIDGET(window_.get()));
+        if (IsWayland()) MarkMinimized(true);
         break;
       case ShowCommand::Restore:
         // Out of a minimised state the window returns to what it was before, as Windows does.
-        if ((state_ & GDK_WINDOW_STATE_ICONIFIED) != 0) {
+        // A Wayland client cannot unminimise itself; it asks to be activated, which the
+        // compositor may or may not grant.
+        if (markedMinimized_) {
+          MarkMinimized(false);
+          gtk_window_present(window_.get());
+        } else if ((state_ & GDK_WINDOW_STATE_ICONIFIED) != 0) {
           gtk_window_deiconify(window_.get());
         } else {
           gtk_window_unmaximize(window_.get());
@@ -198,6 +206,20 @@ class GtkNativeWindow final : public NativeWindow {
     return GDK_IS_WAYLAND_DISPLAY(gtk_widget_get_display(GTK_WIDGET(window_.get())));
   }
 
+  // xdg-shell has no minimised state for the client to read, so the window keeps the state it
+  // asked for: the page is told as on X11, and its view is unmapped, which WebKit takes as
+  // hidden (no animation frames, visibilityState "hidden"). The state ends on restore or when
+  // the window is next activated, that is, when the user brought it back.
+  void MarkMinimized(bool on) {
+    if (markedMinimized_ == on) return;
+    markedMinimized_ = on;
+    GtkWidget* view = gtk_bin_get_child(GTK_BIN(window_.get()));
+    if (view != nullptr) gtk_widget_set_child_visible(view, on ? FALSE : TRUE);
+    state_ = on ? static_cast<GdkWindowState>(state_ | GDK_WINDOW_STATE_ICONIFIED)
+                : static_cast<GdkWindowState>(state_ & ~GDK_WINDOW_STATE_ICONIFIED);
+    ReportSize();
+  }
+
   // Runs a state request once the next frame has sent the window's new size hints.
   void AfterNextFrame(void (*request)(GtkWindow*)) {
     GdkWindow* gdkWindow = gtk_widget_get_window(GTK_WIDGET(window_.get()));
@@ -274,6 +296,12 @@ class GtkNativeWindow final : public NativeWindow {
   static gboolean OnWindowStateSignal(GtkWidget*, GdkEventWindowState* event, gpointer self) {
     auto* window = static_cast<GtkNativeWindow*>(self);
     window->state_ = event->new_window_state;
+    if (window->markedMinimized_) {
+      window->state_ = static_cast<GdkWindowState>(window->state_ | GDK_WINDOW_STATE_ICONIFIED);
+      if ((event->changed_mask & event->new_window_state & GDK_WINDOW_STATE_FOCUSED) != 0) {
+        window->MarkMinimized(false);
+      }
+    }
     if ((event->changed_mask & GDK_WINDOW_STATE_MAXIMIZED) != 0 &&
         (event->new_window_state & GDK_WINDOW_STATE_MAXIMIZED) == 0 && window->maximizing_) {
       window->maximizing_ = false;
@@ -300,6 +328,7 @@ class GtkNativeWindow final : public NativeWindow {
   bool destroyed_ = false;
   bool fullscreen_ = false;
   bool maximizing_ = false;
+  bool markedMinimized_ = false;
   void (*pendingRequest_)(GtkWindow*) = nullptr;
   std::unique_ptr<SignalConnection> pendingFrame_;
   std::optional<Rect> savedPlacement_;
@@ -345,7 +374,12 @@ bool GtkWindowSystem::HasDisplay() { return hasDisplay_; }
 std::unique_ptr<NativeWindow> GtkWindowSystem::CreateMainWindow(const MainWindowParams& params,
                                                                 WindowEventSink& events) {
   if (!hasDisplay_) return nullptr;
-  return std::make_unique<GtkNativeWindow>(params, events);
+  MainWindowParams fitted = params;
+  const Size size = FitToWorkArea({params.outerWidth, params.outerHeight},
+                                  (params.style & window_style::kCaption) != 0);
+  fitted.outerWidth = size.width;
+  fitted.outerHeight = size.height;
+  return std::make_unique<GtkNativeWindow>(fitted, events);
 }
 
 }  // namespace arbora

@@ -43,8 +43,8 @@ class GtkPlatform {
   std::unique_ptr<Ports> ports_;
 };
 
-// Initialises GTK (gtk_init_check): works without a display, where only the dialogs fall back
-// to standard error.
+// Initialises GTK (gtk_init_check) under the application id of package.json beside the
+// executable: works without a display, where only the dialogs fall back to standard error.
 std::unique_ptr<GtkPlatform> CreateGtkPlatform();
 
 }  // namespace arbora
