@@ -91,6 +91,87 @@ async function one(c) {
 </script>"""
 
 
+def leb(value):
+    out = bytearray()
+    while True:
+        byte = value & 0x7F
+        value >>= 7
+        out.append(byte | (0x80 if value else 0))
+        if not value:
+            return bytes(out)
+
+
+def section(kind, payload):
+    return bytes([kind]) + leb(len(payload)) + payload
+
+
+def wasm_module(data):
+    """A module whose memory starts as `data` and which exports get(i) -> the byte at i."""
+    pages = (len(data) + 0xFFFF) // 0x10000
+    name = lambda text: leb(len(text)) + text
+    return (b"\0asm\1\0\0\0"
+            + section(1, b"\x01\x60\x01\x7f\x01\x7f")
+            + section(3, b"\x01\x00")
+            + section(5, b"\x01\x00" + leb(pages))
+            + section(7, b"\x02" + name(b"get") + b"\x00\x00" + name(b"mem") + b"\x02\x00")
+            + section(10, b"\x01" + leb(7) + b"\x00\x20\x00\x2d\x00\x00\x0b")
+            + section(11, b"\x01\x00\x41\x00\x0b" + leb(len(data)) + data))
+
+
+WASM_BYTES = 30 * 1000 * 1000
+
+# An engine's own loader: a large module through instantiateStreaming, a data file through a
+# progress reader, and requests aborted before, during and after the body is read.
+LOADER_PAGE = r"""<!doctype html><title>loader</title>%(report)s<script>
+async function wasm(url) {
+  const { instance } = await WebAssembly.instantiateStreaming(fetch(url));
+  const get = instance.exports.get;
+  return [get(0), get(%(last)d), instance.exports.mem.buffer.byteLength];
+}
+async function progress(url) {
+  const r = await fetch(url);
+  const total = Number(r.headers.get('Content-Length'));
+  const reader = r.body.getReader();
+  let loaded = 0, steps = 0;
+  for (;;) {
+    const { done, value } = await reader.read();
+    if (done) break;
+    loaded += value.length; steps++;
+  }
+  return [total, loaded, steps > 1];
+}
+async function outcome(promise) {
+  try { await promise; return 'done'; } catch (e) { return e.name; }
+}
+async function aborts(url) {
+  const early = new AbortController();
+  early.abort();
+  const before = await outcome(fetch(url, { signal: early.signal }));
+  const late = new AbortController();
+  const r = await fetch(url, { signal: late.signal });
+  late.abort();
+  const whole = await outcome(r.arrayBuffer());
+  const during = new AbortController();
+  const reader = (await fetch(url, { signal: during.signal })).body.getReader();
+  await reader.read();
+  during.abort();
+  const next = await outcome(reader.read());
+  const after = new AbortController();
+  const done = await (await fetch(url, { signal: after.signal })).arrayBuffer();
+  after.abort();
+  return [before, whole, next, done.byteLength];
+}
+(async () => {
+  const out = {};
+  for (const url of ['packed.wasm', 'loose.wasm']) {
+    out[url] = [await wasm(url), await progress(url), await aborts(url)];
+  }
+  out.direct = !Function.prototype.toString.call(fetch).includes('[native code]');
+  report({ loader: out });
+})().catch(e => report({ loader: String(e) }));
+</script>"""
+
+
 class DirectFetchTest(DisplayTestCase):
     maxDiff = 2000
     def setUp(self):
@@ -180,6 +261,40 @@ class DirectFetchTest(DisplayTestCase):
         end = answers[json.dumps({"url": "huge.bin", "range": "bytes=-16"}, sort_keys=True)]
         self.assertEqual(end["status"], 206)
         self.assertEqual(answers[json.dumps({"url": "missing.txt"}, sort_keys=True)]["status"], 404)
+
+    def test_an_engine_loads_a_large_module_and_data_on_both_paths(self):
+        data = pattern(WASM_BYTES, 9)
+        module = wasm_module(data)
+        seen = {}
+        for settings in ({"direct-fetch": False}, {}):
+            with self.server.condition:
+                self.server.results.clear()
+            app = self.make_app(PROGRAM)
+            app.package(name="direct-loader", settings=settings)
+            source = os.path.join(app.root, "packed")
+            os.makedirs(source)
+            with open(os.path.join(source, "packed.wasm"), "wb") as f:
+                f.write(module)
+            subprocess.run([PACK, "pack", source, os.path.join(app.folder, "www", "assets.dat")],
+                           check=True, capture_output=True)
+            app.write("www/loose.wasm", module)
+            app.write("www/index.html", LOADER_PAGE % {"report": self.report_script(),
+                                                        "last": WASM_BYTES - 1})
+            app.start(self.display)
+            found = self.server.wait_for(lambda r: "loader" in r, 240)
+            self.assertIsNotNone(found, app.output())
+            app.stop()
+            seen[json.dumps(settings)] = found["loader"]
+        scheme, direct = seen.values()
+        self.assertFalse(scheme.pop("direct"))
+        self.assertTrue(direct.pop("direct"))
+        self.assertEqual(direct, scheme)
+        pages = (WASM_BYTES + 0xFFFF) // 0x10000
+        for url in ("packed.wasm", "loose.wasm"):
+            self.assertEqual(direct[url], [[data[0], data[-1], pages * 0x10000],
+                                           [len(module), len(module), True],
+                                           ["AbortError", "AbortError", "AbortError",
+                                            len(module)]])
 
 
 if __name__ == "__main__":
