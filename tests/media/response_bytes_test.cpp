@@ -29,8 +29,11 @@ std::string Pattern(std::size_t size, int seed) {
 
 class ResponseBytesTest : public ::testing::Test {
  protected:
-  ResponseBytesTest() : packed_(Pattern(300000, 1)), loose_(Pattern(200000, 2)) {
-    folder_.Write("www/assets.dat", media_test::BundleBytes({{"packed.bin", packed_}}));
+  ResponseBytesTest()
+      : packed_(Pattern(300000, 1)), large_(Pattern((std::size_t{20} << 20) + 5, 3)),
+        loose_(Pattern(200000, 2)) {
+    folder_.Write("www/assets.dat",
+                  media_test::BundleBytes({{"packed.bin", packed_}, {"large.bin", large_}}));
     folder_.Write("www/loose.bin", loose_);
     content_ = AppContent::Open(std::make_shared<PosixFileSystem>(), kOrigin, folder_.Slashed());
   }
@@ -61,6 +64,8 @@ class ResponseBytesTest : public ::testing::Test {
 
   fakes::TempFolder folder_;
   std::string packed_;
+  // More than one slice of the copy that gives the bundle's pages back.
+  std::string large_;
   std::string loose_;
   std::shared_ptr<const AppContent> content_;
 };
@@ -75,13 +80,15 @@ TEST_F(ResponseBytesTest, WholeFilesAndRangesFromBothSourcesInAnyPieces) {
       {"packed.bin", std::nullopt, packed_},
       {"loose.bin", std::nullopt, loose_},
       {"packed.bin", "bytes=4090-250000", packed_.substr(4090, 245911)},
+      {"large.bin", std::nullopt, large_},
+      {"large.bin", "bytes=3-", large_.substr(3)},
       {"loose.bin", "bytes=-5000", loose_.substr(195000)},
       {"loose.bin", "bytes=0-", loose_},
       {"missing.bin", std::nullopt, "File not found"},
       {"loose.bin", "bytes=5-3", ""},
   };
   for (const Case& c : cases) {
-    for (const std::size_t piece : {std::size_t{1000}, std::size_t{4096}, std::size_t{1} << 20}) {
+    for (const std::size_t piece : {std::size_t{1000}, std::size_t{1} << 20, std::size_t{32} << 20}) {
       const std::optional<ResponseBytes> bytes = Answer(c.name, c.range);
       ASSERT_TRUE(bytes) << c.name;
       EXPECT_EQ(bytes->Size(), c.expected.size()) << c.name;

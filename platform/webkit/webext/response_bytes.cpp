@@ -13,6 +13,8 @@
 namespace arbora {
 namespace {
 
+constexpr std::size_t kReleaseSlice = std::size_t{8} << 20;
+
 // Whole pages of [data, data + size) are dropped from this process; the page cache keeps them.
 void ReleasePages(const std::byte* data, std::size_t size) {
   const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
@@ -51,8 +53,17 @@ std::optional<std::size_t> ResponseBytes::CopyTo(std::uint64_t offset,
   const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(target.size(), size_ - offset));
   if (!file_.valid()) {
     const std::byte* from = bytes_.data + offset;
-    std::memcpy(target.data(), from, count);
-    if (release_) ReleasePages(from, count);
+    if (!release_) {
+      std::memcpy(target.data(), from, count);
+      return count;
+    }
+    // In slices, so that the mapped pages of one slice are given back before the next is read.
+    for (std::size_t done = 0; done < count;) {
+      const std::size_t slice = std::min(kReleaseSlice, count - done);
+      std::memcpy(target.data() + done, from + done, slice);
+      ReleasePages(from + done, slice);
+      done += slice;
+    }
     return count;
   }
   std::size_t done = 0;
