@@ -358,8 +358,11 @@ def take_turns(bench, runs, targets, predicate, sample, on_result=None):
 def measure_startup(bench, runs):
     src = os.path.join(bench.workdir, "app1000")
     data_bytes = generate_app(src, bench.server)
+    off = {"direct-fetch": False}
     apps = {"bundle": bench.arbora_app(src, bundle=True),
-            "folder": bench.arbora_app(src, bundle=False)}
+            "folder": bench.arbora_app(src, bundle=False),
+            "bundle, scheme only": bench.arbora_app(src, bundle=True, settings=off),
+            "folder, scheme only": bench.arbora_app(src, bundle=False, settings=off)}
     # The sandboxed bare program shows what WebKit's sandbox, which arbora turns on, costs.
     targets = {**apps, "bare": bench.bare(src), "bare sandboxed": bench.bare(src, sandbox=True)}
 

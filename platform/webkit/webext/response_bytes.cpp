@@ -13,7 +13,7 @@
 namespace arbora {
 namespace {
 
-constexpr std::size_t kReleaseSlice = std::size_t{8} << 20;
+constexpr std::size_t kReleaseSlice = std::size_t{1} << 20;
 
 // Whole pages of [data, data + size) are dropped from this process; the page cache keeps them.
 void ReleasePages(const std::byte* data, std::size_t size) {
