@@ -152,8 +152,12 @@ extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize_with_user_data(
   gboolean directFetch = FALSE;
   g_variant_get(values, "(&sdb)", &folder, &pageZoom, &directFetch);
   if (pageZoom <= 0) pageZoom = 1.0;
-  std::shared_ptr<const arbora::AppContent> content = arbora::AppContent::Open(
-      std::make_shared<arbora::PosixFileSystem>(), arbora::page_channel::kAppOrigin, folder);
-  if (directFetch) directFetchContent = content;
-  arbora::RegisterAppMediaSource(arbora::page_channel::kAppOrigin, std::move(content));
+  try {
+    std::shared_ptr<const arbora::AppContent> content = arbora::AppContent::Open(
+        std::make_shared<arbora::PosixFileSystem>(), arbora::page_channel::kAppOrigin, folder);
+    if (directFetch) directFetchContent = content;
+    arbora::RegisterAppMediaSource(arbora::page_channel::kAppOrigin, std::move(content));
+  } catch (...) {
+    // Without memory for the bundle's index, media and fetch take the scheme's road.
+  }
 }
