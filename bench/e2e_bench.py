@@ -26,6 +26,7 @@ APP_BYTES = 50 * MIB
 SCRIPTS = 20
 STYLES = 10
 BIG_FILE = 256 * MIB
+FETCH_SIZES = (32 * MIB, 128 * MIB, 256 * MIB)
 BIG_BUNDLE = 1 << 30
 ROUND_TRIPS = 2000
 HANDLE_PIECE = 4 * MIB
@@ -212,6 +213,56 @@ def handle_page(server):
     return driver_page(server, body)
 
 
+def whole_body_page(server):
+    """Holds the whole body, as an engine holding its data pack does; reports when it is ready
+    to start, so that the web process's resident size can be read before the fetch."""
+    body = """
+      window.held = null;
+      report({ready: true});
+      setTimeout(async () => {
+        try {
+          const start = performance.now();
+          window.held = await (await fetch('big.bin')).arrayBuffer();
+          report({bytes: window.held.byteLength, ms: performance.now() - start});
+        } catch (e) { report({error: String(e)}); }
+      }, 1500);"""
+    return driver_page(server, body)
+
+
+def web_process(pid):
+    """The WebKit web process started by `pid` (through the sandbox's launcher, if any)."""
+    parents = {}
+    for entry in os.listdir("/proc"):
+        if entry.isdigit():
+            try:
+                with open(f"/proc/{entry}/stat") as f:
+                    fields = f.read().rsplit(")", 1)[1].split()
+                with open(f"/proc/{entry}/comm") as f:
+                    name = f.read().strip()
+            except OSError:
+                continue
+            parents[int(entry)] = (int(fields[1]), name)
+
+    def descends(child):
+        while child in parents and child != pid:
+            child = parents[child][0]
+        return child == pid
+
+    found = [p for p, (_, name) in parents.items()
+             if name.startswith("WebKitWebProces") and descends(p)]
+    return found[0] if found else None
+
+
+def process_kib(pid, keys=("VmRSS", "VmHWM")):
+    values = {}
+    with open(f"/proc/{pid}/status") as f:
+        for line in f:
+            key, _, rest = line.partition(":")
+            if key in keys:
+                values[key] = int(rest.split()[0])
+    return values
+
+
 def memory_page(server):
     return driver_page(server, "document.addEventListener('DOMContentLoaded', "
                                "() => report({dcl: now()}));")
@@ -243,13 +294,13 @@ class Bench:
         self.server.close()
         self.display.close()
 
-    def arbora_app(self, src, bundle, plugins=False):
+    def arbora_app(self, src, bundle, plugins=False, settings=None):
         """An app folder: www/ as folder copies (hard links) of src, or packed into assets.dat."""
         extra = ["Trellis.so"] if plugins else []
         app = arbora_e2e.App(self.programs.arbora, extra_files=extra, home=self.home)
         if plugins:
             shutil.copy2(self.programs.echo, os.path.join(app.folder, "echo.ext.so"))
-        app.package(name="arbora-bench", title="bench")
+        app.package(name="arbora-bench", title="bench", **({"settings": settings} if settings else {}))
         www = os.path.join(app.folder, "www")
         if bundle:
             subprocess.run([self.programs.pack, "pack", src, os.path.join(www, "assets.dat")],
@@ -307,8 +358,11 @@ def take_turns(bench, runs, targets, predicate, sample, on_result=None):
 def measure_startup(bench, runs):
     src = os.path.join(bench.workdir, "app1000")
     data_bytes = generate_app(src, bench.server)
+    off = {"direct-fetch": False}
     apps = {"bundle": bench.arbora_app(src, bundle=True),
-            "folder": bench.arbora_app(src, bundle=False)}
+            "folder": bench.arbora_app(src, bundle=False),
+            "bundle, scheme only": bench.arbora_app(src, bundle=True, settings=off),
+            "folder, scheme only": bench.arbora_app(src, bundle=False, settings=off)}
     # The sandboxed bare program shows what WebKit's sandbox, which arbora turns on, costs.
     targets = {**apps, "bare": bench.bare(src), "bare sandboxed": bench.bare(src, sandbox=True)}
 
@@ -350,6 +404,64 @@ def measure_throughput(bench, runs):
             app.cleanup()
         shutil.rmtree(src, ignore_errors=True)
     return {k: statistics.median(v) for k, v in samples.items()}
+
+
+def measure_fetch(bench, runs):
+    """A whole file held by the page: the direct path and the scheme path, from the bundle and
+    the folder, beside bare file://; MiB/s and the web process's growth while fetching."""
+    figures = {}
+    for size in FETCH_SIZES:
+        src = os.path.join(bench.workdir, f"fetch{size // MIB}")
+        os.makedirs(src)
+        make_sized_file(os.path.join(src, "big.bin"), size)
+        write(src, "index.html", whole_body_page(bench.server))
+        off = {"direct-fetch": False}
+        apps = {"direct bundle": bench.arbora_app(src, bundle=True),
+                "direct folder": bench.arbora_app(src, bundle=False),
+                "scheme bundle": bench.arbora_app(src, bundle=True, settings=off),
+                "scheme folder": bench.arbora_app(src, bundle=False, settings=off)}
+        targets = {**apps, "bare": bench.bare(src)}
+        samples = {kind: [] for kind in targets}
+        try:
+            for _ in range(runs):
+                for kind, target in targets.items():
+                    samples[kind].append(fetch_once(bench, target, size))
+        finally:
+            for app in apps.values():
+                app.cleanup()
+            shutil.rmtree(src, ignore_errors=True)
+        figures[f"{size // MIB} MiB"] = {
+            k: {m: statistics.median(s[m] for s in v) for m in v[0]} for k, v in samples.items()}
+    return figures
+
+
+def fetch_once(bench, target, size):
+    with bench.server.condition:
+        bench.server.results.clear()
+    if isinstance(target, arbora_e2e.App):
+        target.start(bench.display, env=bench.env)
+        process = target.process
+    else:
+        process = subprocess.Popen(target, env=dict(bench.display.env(), HOME=bench.home,
+                                                     **bench.env),
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        if bench.server.wait_for(lambda r: "ready" in r, 60) is None:
+            raise RuntimeError(f"{target}: no page")
+        web = arbora_e2e.wait_until(lambda: web_process(process.pid), 10)
+        before = process_kib(web)["VmRSS"]
+        result = bench.server.wait_for(lambda r: "ms" in r or "error" in r, 600)
+        if result is None or result.get("bytes") != size:
+            raise RuntimeError(f"{target}: {result}")
+        after = process_kib(web)
+        return {"MiB/s": size / MIB / (result["ms"] / 1000),
+                "peak growth / body": (after["VmHWM"] - before) * 1024 / size,
+                "held growth / body": (after["VmRSS"] - before) * 1024 / size}
+    finally:
+        if isinstance(target, arbora_e2e.App):
+            target.stop()
+        else:
+            arbora_e2e.stop_process(process)
 
 
 def measure_round_trips(bench, runs):
@@ -471,7 +583,7 @@ def measure_handles(bench, runs):
     return {k: statistics.median(v) for k, v in samples.items()}
 
 
-MEASURES = {"startup": measure_startup, "throughput": measure_throughput,
+MEASURES = {"startup": measure_startup, "throughput": measure_throughput, "fetch": measure_fetch,
             "round_trips": measure_round_trips, "memory": measure_memory,
             "handles": measure_handles}
 

@@ -157,6 +157,7 @@ void ParseAppConfig(const std::string& text, AppConfig& config, ConfigReport* re
                                   ContentMode::Remote, "invalid content mode", findings);
   config.enableDevtools = JsonGetBool(settings, "enable-devtools", true);
   config.allowHostInputProcessing = JsonGetBool(settings, "allow-host-input-processing", true);
+  config.directFetch = JsonGetBool(settings, "direct-fetch", true);
 
   const json& messages = MemberOrNull(root, "messages");
   config.installWebView2Message =

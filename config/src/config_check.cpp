@@ -35,6 +35,7 @@ constexpr std::array kSettingsKeys = {
     KnownKey{"hosting-mode", Expect::String},
     KnownKey{"enable-devtools", Expect::Boolean},
     KnownKey{"allow-host-input-processing", Expect::Boolean},
+    KnownKey{"direct-fetch", Expect::Boolean},
 };
 constexpr std::array kMessagesKeys = {
     KnownKey{"install-webview2", Expect::String},

@@ -21,6 +21,7 @@ TEST_F(WebViewTest, InitAsksForTheEnvironmentWithFoldersAndArguments) {
   EXPECT_EQ(runtime.requests[0].userDataFolder, userDataFolder);
   EXPECT_EQ(runtime.requests[0].additionalBrowserArguments, "--flag");
   EXPECT_TRUE(runtime.requests[0].features.sharedArrayBuffer);
+  EXPECT_TRUE(runtime.requests[0].features.directFetch);
   EXPECT_THAT(system.reports, ElementsAre("\"chromium-args\": --flag has no meaning here; ignored"));
   // Completion comes later, from the loop.
   EXPECT_EQ(Environment().controllerRequests, 0);
@@ -49,6 +50,13 @@ TEST_F(WebViewTest, HostingModeVariableIsSetOnlyForWindowToVisualAndBeforeTheEnv
                   ElementsAre("setenv:COREWEBVIEW2_FORCED_HOSTING_MODE", "create-environment"));
     }
   }
+}
+
+TEST_F(WebViewTest, DirectFetchTurnedOffReachesTheEnvironment) {
+  config.directFetch = false;
+  Make().Init();
+  ASSERT_EQ(runtime.requests.size(), 1U);
+  EXPECT_FALSE(runtime.requests[0].features.directFetch);
 }
 
 struct OptionsCase {

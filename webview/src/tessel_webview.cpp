@@ -49,8 +49,9 @@ void TesselWebView::Init() {
   if (config_.hostingMode == HostingMode::WindowToVisual) {
     system_.SetEnvironmentVariable(kHostingModeVariable, kWindowToVisual);
   }
-  const BrowserArguments arguments = ReadBrowserArguments(
+  BrowserArguments arguments = ReadBrowserArguments(
       config_.chromiumArgs, config_.contentMode == ContentMode::Bundle);
+  arguments.features.directFetch = config_.directFetch;
   for (const std::string& ignored : arguments.ignored) {
     system_.ReportToDeveloper("\"chromium-args\": " + ignored + " has no meaning here; ignored");
   }

@@ -270,12 +270,20 @@ bool RegisterElement(const std::string& scheme) {
 
 bool RegisterAppMediaSource(const std::string& origin, const std::string& appFolder) {
   try {
+    return RegisterAppMediaSource(
+        origin, AppContent::Open(std::make_shared<PosixFileSystem>(), origin, appFolder));
+  } catch (...) {
+    return false;
+  }
+}
+
+bool RegisterAppMediaSource(const std::string& origin, std::shared_ptr<const AppContent> content) {
+  try {
     const std::string scheme = SchemeOf(origin);
     if (scheme.empty()) return false;
     if (!gst_is_initialized() && !gst_init_check(nullptr, nullptr, nullptr)) return false;
     if (!RegisterElement(scheme)) return false;
-    CurrentContent::Get().Set(
-        AppContent::Open(std::make_shared<PosixFileSystem>(), origin, appFolder));
+    CurrentContent::Get().Set(std::move(content));
     return true;
   } catch (...) {
     return false;

@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <random>
 
-#include "posix_handles.h"
+#include "arbora/posix/posix_handles.h"
 
 namespace arbora {
 namespace {

@@ -8,7 +8,7 @@
 
 #include <cerrno>
 
-#include "posix_handles.h"
+#include "arbora/posix/posix_handles.h"
 
 namespace arbora {
 namespace {

@@ -3,11 +3,14 @@
 // origin cannot reach another frame's API, so it cannot post under the main frame's URI.
 #include <webkit2/webkit-web-extension.h>
 
+#include <memory>
 #include <string>
 
 #include "../src/page_channel.h"
 #include "arbora/common/app_layout.h"
 #include "arbora/gstreamer/app_media_source.h"
+#include "arbora/posix/posix_file_system.h"
+#include "direct_fetch.h"
 #include "folder_requests.h"
 #include "frame_target.h"
 #include "page_api.h"
@@ -16,6 +19,8 @@ namespace {
 
 constexpr const char* kDispatchKey = "arbora-dispatch";
 double pageZoom = 1.0;
+// Set when the page's fetch() of app files is answered here.
+std::shared_ptr<const arbora::AppContent> directFetchContent;
 
 void Post(JSCValue* message, gpointer data) {
   const arbora::LiveFrame live(data);
@@ -59,6 +64,7 @@ void OnWindowObjectCleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKit
                                        G_TYPE_NONE);
   }
   g_object_unref(makeRoot);
+  if (appOrigin && directFetchContent) arbora::InstallDirectFetch(context, directFetchContent);
   // Only the main frame's API receives host messages; its dispatcher lives on the page and is
   // replaced with each new document.
   if (dispatch != nullptr && jsc_value_is_function(dispatch) && webkit_frame_is_main_frame(frame)) {
@@ -134,7 +140,7 @@ void OnPageCreated(WebKitWebExtension*, WebKitWebPage* page, gpointer) {
 
 }  // namespace
 
-// `data` is the app folder and the page zoom. Media elements read the app's content through our
+// `data` is the app folder, the page zoom and whether fetch() of app files is answered here. Media elements read the app's content through our
 // own GStreamer source, as GStreamer cannot read the app scheme by itself.
 extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize_with_user_data(
     WebKitWebExtension* extension, const GVariant* data) {
@@ -142,9 +148,17 @@ extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize_with_user_data(
                    G_CALLBACK(OnWindowObjectCleared), nullptr);
   g_signal_connect(extension, "page-created", G_CALLBACK(OnPageCreated), nullptr);
   auto* values = const_cast<GVariant*>(data);
-  if (values == nullptr || !g_variant_is_of_type(values, G_VARIANT_TYPE("(sd)"))) return;
+  if (values == nullptr || !g_variant_is_of_type(values, G_VARIANT_TYPE("(sdb)"))) return;
   const gchar* folder = nullptr;
-  g_variant_get(values, "(&sd)", &folder, &pageZoom);
+  gboolean directFetch = FALSE;
+  g_variant_get(values, "(&sdb)", &folder, &pageZoom, &directFetch);
   if (pageZoom <= 0) pageZoom = 1.0;
-  arbora::RegisterAppMediaSource(arbora::app_layout::kAppOrigin, folder);
+  try {
+    std::shared_ptr<const arbora::AppContent> content = arbora::AppContent::Open(
+        std::make_shared<arbora::PosixFileSystem>(), arbora::app_layout::kAppOrigin, folder);
+    if (directFetch) directFetchContent = content;
+    arbora::RegisterAppMediaSource(arbora::app_layout::kAppOrigin, std::move(content));
+  } catch (...) {
+    // Without memory for the bundle's index, media and fetch take the scheme's road.
+  }
 }

@@ -51,6 +51,8 @@ struct AppConfig {
   HostingMode hostingMode = HostingMode::Windowed;
   bool enableDevtools = true;
   bool allowHostInputProcessing = true;
+  // fetch() of app files answered inside the web process rather than through the scheme.
+  bool directFetch = true;
   std::string installWebView2Message = kDefaultInstallWebView2Message;
   std::string downloadingMessage = kDefaultDownloadingMessage;
   std::string installWebView2FailedMessage = kDefaultInstallWebView2FailedMessage;

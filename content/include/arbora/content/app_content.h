@@ -3,7 +3,9 @@
 // Owner: shared; read-only after Open. Thread: any.
 #pragma once
 
+#include <cstddef>
 #include <memory>
+#include <span>
 #include <string>
 
 #include "arbora/bundle/asset_bundle.h"
@@ -33,6 +35,11 @@ class AppContent {
   // no two threads share one.
   std::unique_ptr<ContentServer> NewServer() const;
   FileSystem& Files() const { return *files_; }
+  // The bundle's read-only mapping; empty without one.
+  std::span<const std::byte> MappedBundle() const {
+    return bundleMapping_ ? std::span<const std::byte>(bundleMapping_->Data(), bundleMapping_->Size())
+                          : std::span<const std::byte>();
+  }
   const std::string& Origin() const { return origin_; }
 
  private:

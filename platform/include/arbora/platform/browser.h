@@ -201,6 +201,8 @@ struct BrowserFeatures {
   bool autoplayWithoutGesture = true;
   bool hardwareAcceleration = true;
   bool muted = false;
+  // The web process answers the page's fetch() of app files itself.
+  bool directFetch = true;
   bool operator==(const BrowserFeatures&) const = default;
 };
 

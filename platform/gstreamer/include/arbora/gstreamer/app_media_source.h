@@ -2,9 +2,12 @@
 // process registers a source element of ours that reads through the app's content rules.
 #pragma once
 
+#include <memory>
 #include <string>
 
 namespace arbora {
+
+class AppContent;
 
 // The element's factory name.
 inline constexpr const char* kAppMediaSourceName = "arboraappsrc";
@@ -15,6 +18,8 @@ inline constexpr const char* kAppMediaSourceName = "arboraappsrc";
 // GStreamer cannot start, or when `origin` has another scheme than the one first registered.
 // Thread: any.
 bool RegisterAppMediaSource(const std::string& origin, const std::string& appFolder);
+// The same, with the app's content already opened by the caller, who reads it too.
+bool RegisterAppMediaSource(const std::string& origin, std::shared_ptr<const AppContent> content);
 
 // In the browser process, before the web context starts a web process: adds the scheme of
 // `origin` to WEBKIT_GST_ALLOWED_URI_PROTOCOLS, keeping what is there, as WebKit refuses media

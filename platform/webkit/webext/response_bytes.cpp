@@ -1,0 +1,81 @@
+#include "response_bytes.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <utility>
+#include <variant>
+
+namespace arbora {
+namespace {
+
+constexpr std::size_t kReleaseSlice = std::size_t{1} << 20;
+
+// Whole pages of [data, data + size) are dropped from this process; the page cache keeps them.
+void ReleasePages(const std::byte* data, std::size_t size) {
+  const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+  const auto begin = (reinterpret_cast<std::uintptr_t>(data) + page - 1) / page * page;
+  const auto end = (reinterpret_cast<std::uintptr_t>(data) + size) / page * page;
+  if (end > begin) {
+    ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_DONTNEED);
+  }
+}
+
+bool Inside(const std::byte* data, std::size_t size, std::span<const std::byte> area) {
+  const auto* areaEnd = area.data() + area.size();
+  return !area.empty() && data >= area.data() && data <= areaEnd &&
+         size <= static_cast<std::size_t>(areaEnd - data);
+}
+
+}  // namespace
+
+std::optional<ResponseBytes> ResponseBytes::From(const ResponseBody& body, std::uint64_t size,
+                                                 std::span<const std::byte> released) {
+  if (const auto* bytes = std::get_if<BytesBody>(&body)) {
+    return ResponseBytes(*bytes, UniqueFd(), bytes->size,
+                         Inside(bytes->data, bytes->size, released));
+  }
+  if (const auto* file = std::get_if<FileBody>(&body)) {
+    UniqueFd fd(::open(file->path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd.valid()) return std::nullopt;
+    return ResponseBytes(BytesBody{}, std::move(fd), size, false);
+  }
+  return ResponseBytes(BytesBody{}, UniqueFd(), 0, false);
+}
+
+std::optional<std::size_t> ResponseBytes::CopyTo(std::uint64_t offset,
+                                                 std::span<std::byte> target) const {
+  if (offset >= size_) return 0;
+  const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(target.size(), size_ - offset));
+  if (!file_.valid()) {
+    const std::byte* from = bytes_.data + offset;
+    if (!release_) {
+      std::memcpy(target.data(), from, count);
+      return count;
+    }
+    // In slices, so that the mapped pages of one slice are given back before the next is read.
+    for (std::size_t done = 0; done < count;) {
+      const std::size_t slice = std::min(kReleaseSlice, count - done);
+      std::memcpy(target.data() + done, from + done, slice);
+      ReleasePages(from + done, slice);
+      done += slice;
+    }
+    return count;
+  }
+  std::size_t done = 0;
+  while (done < count) {
+    const ssize_t got = ::pread(file_.get(), target.data() + done, count - done,
+                                static_cast<off_t>(offset + done));
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return std::nullopt;
+    if (got == 0) break;
+    done += static_cast<std::size_t>(got);
+  }
+  return done;
+}
+
+}  // namespace arbora
