@@ -3,6 +3,8 @@
 
 #include <utility>
 
+#include "arbora/content/content_reader.h"
+
 namespace arbora {
 namespace {
 
@@ -33,6 +35,10 @@ std::shared_ptr<const AppContent> AppContent::Open(std::shared_ptr<FileSystem> f
     }
   }
   return content;
+}
+
+std::unique_ptr<MediaResource> AppContent::Resource(const std::string& uri) const {
+  return std::make_unique<ContentReader>(shared_from_this(), uri);
 }
 
 std::unique_ptr<ContentServer> AppContent::NewServer() const {

@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "arbora/content/app_content.h"
+#include "arbora/posix/posix_file_system.h"
 #include "fakes/temp_folder.h"
 #include "gst_pipeline.h"
 #include "media_files.h"
@@ -53,12 +55,16 @@ std::uint64_t CachedBytes(const std::filesystem::path& path) {
   return pages * page;
 }
 
+std::shared_ptr<const AppContent> ContentOf(const std::string& appFolder) {
+  return AppContent::Open(std::make_shared<PosixFileSystem>(), kOrigin, appFolder);
+}
+
 // Media made once for the whole suite, by GStreamer itself.
 class AppMediaSourceTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     media_.emplace();
-    ASSERT_TRUE(RegisterAppMediaSource(kOrigin, media_->Slashed()));
+    ASSERT_TRUE(RegisterAppMediaSource(ContentOf(media_->Slashed())));
     const std::filesystem::path& out = media_->Path();
     // 110 buffers of 1,000 samples at 22,000 Hz: 5 s.
     ASSERT_TRUE(media_test::RunToEnd(
@@ -77,7 +83,7 @@ class AppMediaSourceTest : public ::testing::Test {
                const std::vector<std::pair<std::string, std::string>>& loose) {
     app_.Write("www/assets.dat", media_test::BundleBytes(bundled));
     for (const auto& [name, content] : loose) app_.Write("www/" + name, content);
-    ASSERT_TRUE(RegisterAppMediaSource(kOrigin, app_.Slashed()));
+    ASSERT_TRUE(RegisterAppMediaSource(ContentOf(app_.Slashed())));
   }
 
   static std::string Media(const char* name) { return ReadBytes(media_->Path() / name); }
@@ -150,7 +156,7 @@ TEST_F(AppMediaSourceTest, PlayingTheEndOfAGibibyteFileReadsLittleOfIt) {
   const std::filesystem::path bundle = app_.Path() / "www/assets.dat";
   media_test::WriteSparseWav(folderFile, kRate, kSize);
   media_test::WriteSparseWavBundle(bundle, "long/bundled.wav", kRate, kSize);
-  ASSERT_TRUE(RegisterAppMediaSource(kOrigin, app_.Slashed()));
+  ASSERT_TRUE(RegisterAppMediaSource(ContentOf(app_.Slashed())));
 
   struct Case {
     const char* uri;

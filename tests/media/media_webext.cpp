@@ -2,11 +2,21 @@
 // for media, and nothing else.
 #include <webkit2/webkit-web-extension.h>
 
+#include <memory>
+
+#include "arbora/content/app_content.h"
 #include "arbora/gstreamer/app_media_source.h"
+#include "arbora/posix/posix_file_system.h"
 
 extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize_with_user_data(
     WebKitWebExtension*, const GVariant* data) {
   auto* folder = const_cast<GVariant*>(data);
   if (folder == nullptr || !g_variant_is_of_type(folder, G_VARIANT_TYPE_STRING)) return;
-  arbora::RegisterAppMediaSource("arbora://app/", g_variant_get_string(folder, nullptr));
+  try {
+    arbora::RegisterAppMediaSource(arbora::AppContent::Open(
+        std::make_shared<arbora::PosixFileSystem>(), "arbora://app/",
+        g_variant_get_string(folder, nullptr)));
+  } catch (...) {
+    // Media of the test page then fails to load, which the test reports.
+  }
 }

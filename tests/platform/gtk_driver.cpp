@@ -50,8 +50,12 @@ class Driver final : public arbora::WindowEventSink {
     Report("version " + version.value_or("none"));
     if (!version) return 3;
     const char* data = std::getenv("DRIVER_USER_DATA");
+    // This host answers the app scheme with responses of its own; the web process's direct
+    // fetch would answer from files instead.
+    arbora::EnvironmentOptions options;
+    options.features.directFetch = false;
     gtk_.Browser().CreateEnvironment(
-        std::nullopt, data != nullptr ? data : folder_ + "data", {},
+        std::nullopt, data != nullptr ? data : folder_ + "data", options,
         [this](std::shared_ptr<arbora::BrowserEnvironment> environment) {
           OnEnvironment(std::move(environment));
         });

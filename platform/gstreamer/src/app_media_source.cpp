@@ -12,9 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "arbora/content/app_content.h"
-#include "arbora/content/content_reader.h"
-#include "arbora/posix/posix_file_system.h"
+#include "arbora/platform/media_content.h"
 
 namespace arbora {
 namespace {
@@ -44,23 +42,23 @@ class CurrentContent {
     static CurrentContent current;
     return current;
   }
-  void Set(std::shared_ptr<const AppContent> content) {
+  void Set(std::shared_ptr<const MediaContent> content) {
     const std::lock_guard guard(lock_);
     content_ = std::move(content);
   }
-  std::shared_ptr<const AppContent> Take() const {
+  std::shared_ptr<const MediaContent> Take() const {
     const std::lock_guard guard(lock_);
     return content_;
   }
 
  private:
   mutable std::mutex lock_;
-  std::shared_ptr<const AppContent> content_;
+  std::shared_ptr<const MediaContent> content_;
 };
 
 struct SourceState {
   std::string uri;                      // under the object lock
-  std::optional<ContentReader> reader;  // streaming thread, from start to stop
+  std::unique_ptr<MediaResource> reader;  // streaming thread, from start to stop
 };
 
 // GObject allocates the instance; `state` is constructed in init and destroyed in finalize.
@@ -115,21 +113,21 @@ gboolean Start(GstBaseSrc* base) {
   ArboraAppSrc* self = Self(base);
   try {
     const std::string uri = LockedUri(self);
-    std::shared_ptr<const AppContent> content = CurrentContent::Get().Take();
+    std::shared_ptr<const MediaContent> content = CurrentContent::Get().Take();
     if (!content || !uri.starts_with(content->Origin())) {
       GST_ELEMENT_ERROR(self, RESOURCE, NOT_FOUND, ("No app content at %s", uri.c_str()),
                         (nullptr));
       return FALSE;
     }
-    ContentReader& reader = self->state.reader.emplace(std::move(content), uri);
-    switch (reader.Open()) {
-      case ContentReader::OpenResult::Opened:
+    self->state.reader = content->Resource(uri);
+    switch (self->state.reader->Open()) {
+      case MediaResource::OpenResult::Opened:
         return TRUE;
-      case ContentReader::OpenResult::NotFound:
+      case MediaResource::OpenResult::NotFound:
         GST_ELEMENT_ERROR(self, RESOURCE, NOT_FOUND, ("File not found: %s", uri.c_str()),
                           (nullptr));
         break;
-      case ContentReader::OpenResult::Failed:
+      case MediaResource::OpenResult::Failed:
         GST_ELEMENT_ERROR(self, RESOURCE, OPEN_READ, ("Cannot read %s", uri.c_str()), (nullptr));
         break;
     }
@@ -146,7 +144,7 @@ gboolean Stop(GstBaseSrc* base) {
 }
 
 gboolean GetSize(GstBaseSrc* base, guint64* size) {
-  const std::optional<ContentReader>& reader = Self(base)->state.reader;
+  const std::unique_ptr<MediaResource>& reader = Self(base)->state.reader;
   if (!reader) return FALSE;
   *size = reader->Size();
   return TRUE;
@@ -156,7 +154,7 @@ gboolean IsSeekable(GstBaseSrc*) { return TRUE; }
 
 GstFlowReturn Fill(GstBaseSrc* base, guint64 offset, guint length, GstBuffer* buffer) {
   ArboraAppSrc* self = Self(base);
-  std::optional<ContentReader>& reader = self->state.reader;
+  std::unique_ptr<MediaResource>& reader = self->state.reader;
   if (!reader) return GST_FLOW_ERROR;
   try {
     std::optional<std::size_t> count;
@@ -268,18 +266,10 @@ bool RegisterElement(const std::string& scheme) {
 
 }  // namespace
 
-bool RegisterAppMediaSource(const std::string& origin, const std::string& appFolder) {
+bool RegisterAppMediaSource(std::shared_ptr<const MediaContent> content) {
   try {
-    return RegisterAppMediaSource(
-        origin, AppContent::Open(std::make_shared<PosixFileSystem>(), origin, appFolder));
-  } catch (...) {
-    return false;
-  }
-}
-
-bool RegisterAppMediaSource(const std::string& origin, std::shared_ptr<const AppContent> content) {
-  try {
-    const std::string scheme = SchemeOf(origin);
+    if (!content) return false;
+    const std::string scheme = SchemeOf(content->Origin());
     if (scheme.empty()) return false;
     if (!gst_is_initialized() && !gst_init_check(nullptr, nullptr, nullptr)) return false;
     if (!RegisterElement(scheme)) return false;

@@ -6,7 +6,7 @@
 
 #include "arbora/gtk/gobject_ptr.h"
 #include "arbora/gtk/main_loop_post.h"
-#include "page_channel.h"
+#include "arbora/webkit/page_channel.h"
 
 namespace arbora {
 namespace {

@@ -12,7 +12,7 @@
 #include "arbora/gtk/gobject_ptr.h"
 #include "arbora/gtk/main_loop_post.h"
 #include "arbora/gtk/process_paths.h"
-#include "page_channel.h"
+#include "arbora/webkit/page_channel.h"
 #include "page_folders.h"
 #include "renderer_workaround.h"
 #include "webkit_view.h"

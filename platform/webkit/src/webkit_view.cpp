@@ -8,7 +8,7 @@
 #include "guarded.h"
 #include "heap_trim.h"
 #include "navigation_policy.h"
-#include "page_channel.h"
+#include "arbora/webkit/page_channel.h"
 #include "page_folders.h"
 #include "scheme_request.h"
 #include "served_uris.h"

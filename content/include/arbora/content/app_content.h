@@ -11,10 +11,11 @@
 #include "arbora/bundle/asset_bundle.h"
 #include "arbora/content/content_server.h"
 #include "arbora/platform/file_system.h"
+#include "arbora/platform/media_content.h"
 
 namespace arbora {
 
-class AppContent {
+class AppContent final : public MediaContent, public std::enable_shared_from_this<AppContent> {
  public:
   // `origin` is the app origin every URI starts with; `appFolder` ends in '/'. Maps and indexes
   // www/assets.dat when it exists; a defective bundle keeps what was read before the fault, as
@@ -40,7 +41,9 @@ class AppContent {
     return bundleMapping_ ? std::span<const std::byte>(bundleMapping_->Data(), bundleMapping_->Size())
                           : std::span<const std::byte>();
   }
-  const std::string& Origin() const { return origin_; }
+  const std::string& Origin() const override { return origin_; }
+  // A ContentReader over this content.
+  std::unique_ptr<MediaResource> Resource(const std::string& uri) const override;
 
  private:
   std::shared_ptr<FileSystem> files_;

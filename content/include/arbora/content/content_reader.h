@@ -10,24 +10,23 @@
 #include <span>
 #include <string>
 
-#include "arbora/content/content_server.h"
 #include "arbora/content/app_content.h"
+#include "arbora/content/content_server.h"
+#include "arbora/platform/media_content.h"
 
 namespace arbora {
 
-class ContentReader {
+class ContentReader final : public MediaResource {
  public:
-  enum class OpenResult { Opened, NotFound, Failed };
-
   // `uri` is the full URI under the origin, looked up as the content server looks up requests.
   ContentReader(std::shared_ptr<const AppContent> content, const std::string& uri);
 
   // Learns the resource's length without reading its bytes.
-  OpenResult Open();
-  std::uint64_t Size() const { return size_; }
+  OpenResult Open() override;
+  std::uint64_t Size() const override { return size_; }
   // Copies up to target.size() bytes starting at `offset`; 0 at or past the end (also when the
   // file shrank since Open); nullopt when the bytes cannot be had.
-  std::optional<std::size_t> Read(std::uint64_t offset, std::span<std::byte> target);
+  std::optional<std::size_t> Read(std::uint64_t offset, std::span<std::byte> target) override;
 
  private:
   std::shared_ptr<const AppContent> content_;

@@ -7,19 +7,16 @@
 
 namespace arbora {
 
-class AppContent;
+class MediaContent;
 
 // The element's factory name.
 inline constexpr const char* kAppMediaSourceName = "arboraappsrc";
 
 // In the process that plays media (the web process): initialises GStreamer unless someone has,
-// registers the source element for the scheme of `origin` once, and points every source started
-// from now on at the bundle and `www/` folder of `appFolder` (ending in '/'). False when
-// GStreamer cannot start, or when `origin` has another scheme than the one first registered.
-// Thread: any.
-bool RegisterAppMediaSource(const std::string& origin, const std::string& appFolder);
-// The same, with the app's content already opened by the caller, who reads it too.
-bool RegisterAppMediaSource(const std::string& origin, std::shared_ptr<const AppContent> content);
+// registers the source element for the scheme of the content's origin once, and points every
+// source started from now on at `content`. False when GStreamer cannot start, or when the origin
+// has another scheme than the one first registered. Thread: any.
+bool RegisterAppMediaSource(std::shared_ptr<const MediaContent> content);
 
 // In the browser process, before the web context starts a web process: adds the scheme of
 // `origin` to WEBKIT_GST_ALLOWED_URI_PROTOCOLS, keeping what is there, as WebKit refuses media

@@ -6,9 +6,10 @@
 #include <memory>
 #include <string>
 
-#include "../src/page_channel.h"
+#include "arbora/webkit/page_channel.h"
 #include "arbora/common/app_layout.h"
 #include "arbora/gstreamer/app_media_source.h"
+#include "arbora/gtk/gobject_ptr.h"
 #include "arbora/posix/posix_file_system.h"
 #include "direct_fetch.h"
 #include "folder_requests.h"
@@ -16,6 +17,11 @@
 #include "page_api.h"
 
 namespace {
+
+using arbora::GCharPtr;
+using arbora::GObjectPtr;
+using JsValue = GObjectPtr<JSCValue>;
+using Variant = arbora::GOwned<GVariant, g_variant_unref>;
 
 constexpr const char* kDispatchKey = "arbora-dispatch";
 double pageZoom = 1.0;
@@ -25,11 +31,10 @@ std::shared_ptr<const arbora::AppContent> directFetchContent;
 void Post(JSCValue* message, gpointer data) {
   const arbora::LiveFrame live(data);
   if (!live) return;
-  gchar* text = jsc_value_is_string(message) ? jsc_value_to_string(message) : nullptr;
-  WebKitUserMessage* user = webkit_user_message_new(arbora::page_channel::kPostMessage,
-                                                    g_variant_new("(sms)", live.Uri(), text));
+  const GCharPtr text(jsc_value_is_string(message) ? jsc_value_to_string(message) : nullptr);
+  WebKitUserMessage* user = webkit_user_message_new(
+      arbora::page_channel::kPostMessage, g_variant_new("(sms)", live.Uri(), text.get()));
   webkit_web_page_send_message_to_view(live.Page(), user, nullptr, nullptr, nullptr);
-  g_free(text);
 }
 
 void RequestClose(gpointer data) {
@@ -42,58 +47,55 @@ void RequestClose(gpointer data) {
 
 void OnWindowObjectCleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame,
                            gpointer) {
-  JSCContext* context = webkit_frame_get_js_context_for_script_world(frame, world);
+  const auto context = GObjectPtr<JSCContext>::Adopt(
+      webkit_frame_get_js_context_for_script_world(frame, world));
   const gchar* uri = webkit_frame_get_uri(frame);
-  const bool appOrigin = g_str_has_prefix(uri == nullptr ? "" : uri, arbora::app_layout::kAppOrigin);
-  JSCValue* post = jsc_value_new_function(context, "post", G_CALLBACK(Post),
-                                          arbora::NewFrameTarget(page, frame), arbora::FreeFrameTarget, G_TYPE_NONE,
-                                          1, JSC_TYPE_VALUE);
-  JSCValue* close =
+  const bool appOrigin =
+      g_str_has_prefix(uri == nullptr ? "" : uri, arbora::app_layout::kAppOrigin);
+  const auto post = JsValue::Adopt(jsc_value_new_function(
+      context.get(), "post", G_CALLBACK(Post), arbora::NewFrameTarget(page, frame),
+      arbora::FreeFrameTarget, G_TYPE_NONE, 1, JSC_TYPE_VALUE));
+  const auto close = JsValue::Adopt(
       appOrigin && webkit_frame_is_main_frame(frame)
-          ? jsc_value_new_function(context, "requestClose", G_CALLBACK(RequestClose),
-                                   arbora::NewFrameTarget(page, frame), arbora::FreeFrameTarget, G_TYPE_NONE, 0)
-          : jsc_value_new_null(context);
-  JSCValue* makeRoot = arbora::NewRootHandleMaker(context, page, frame);
-  if (makeRoot == nullptr) makeRoot = jsc_value_new_null(context);
-  JSCValue* install = jsc_context_evaluate(context, arbora::kPageApiScript, -1);
-  JSCValue* dispatch = nullptr;
-  if (jsc_value_is_function(install)) {
-    dispatch = jsc_value_function_call(install, JSC_TYPE_VALUE, post, JSC_TYPE_VALUE, makeRoot,
-                                       JSC_TYPE_VALUE, close, G_TYPE_BOOLEAN,
-                                       appOrigin ? TRUE : FALSE, G_TYPE_DOUBLE, pageZoom,
-                                       G_TYPE_NONE);
+          ? jsc_value_new_function(context.get(), "requestClose", G_CALLBACK(RequestClose),
+                                   arbora::NewFrameTarget(page, frame), arbora::FreeFrameTarget,
+                                   G_TYPE_NONE, 0)
+          : jsc_value_new_null(context.get()));
+  auto makeRoot = JsValue::Adopt(arbora::NewRootHandleMaker(context.get(), page, frame));
+  if (!makeRoot) makeRoot = JsValue::Adopt(jsc_value_new_null(context.get()));
+  const auto install =
+      JsValue::Adopt(jsc_context_evaluate(context.get(), arbora::kPageApiScript, -1));
+  JsValue dispatch;
+  if (jsc_value_is_function(install.get())) {
+    dispatch = JsValue::Adopt(jsc_value_function_call(
+        install.get(), JSC_TYPE_VALUE, post.get(), JSC_TYPE_VALUE, makeRoot.get(), JSC_TYPE_VALUE,
+        close.get(), G_TYPE_BOOLEAN, appOrigin ? TRUE : FALSE, G_TYPE_DOUBLE, pageZoom,
+        G_TYPE_NONE));
   }
-  g_object_unref(makeRoot);
-  if (appOrigin && directFetchContent) arbora::InstallDirectFetch(context, directFetchContent);
+  if (appOrigin && directFetchContent) {
+    arbora::InstallDirectFetch(context.get(), directFetchContent);
+  }
   // Only the main frame's API receives host messages; its dispatcher lives on the page and is
   // replaced with each new document.
-  if (dispatch != nullptr && jsc_value_is_function(dispatch) && webkit_frame_is_main_frame(frame)) {
-    g_object_set_data_full(G_OBJECT(page), kDispatchKey, dispatch, g_object_unref);
-  } else if (dispatch != nullptr) {
-    g_object_unref(dispatch);
+  if (dispatch && jsc_value_is_function(dispatch.get()) && webkit_frame_is_main_frame(frame)) {
+    g_object_set_data_full(G_OBJECT(page), kDispatchKey, g_object_ref(dispatch.get()),
+                           g_object_unref);
   }
-  g_object_unref(install);
-  g_object_unref(close);
-  g_object_unref(post);
-  g_object_unref(context);
 }
 
 // The folder names of a host message's directory handles, null for an empty entry.
 JSCValue* FolderNames(JSCContext* context, GVariant* parameters) {
   JSCValue* names = jsc_value_new_array(context, G_TYPE_NONE);
   if (!g_variant_is_of_type(parameters, G_VARIANT_TYPE("(sams)"))) return names;
-  GVariant* list = g_variant_get_child_value(parameters, 1);
-  for (gsize i = 0; i < g_variant_n_children(list); ++i) {
-    GVariant* entry = g_variant_get_child_value(list, i);
-    GVariant* name = g_variant_get_maybe(entry);
-    JSCValue* value = name == nullptr ? jsc_value_new_null(context)
-                                      : jsc_value_new_string(context, g_variant_get_string(name, nullptr));
-    jsc_value_object_set_property_at_index(names, static_cast<guint>(i), value);
-    g_object_unref(value);
-    if (name != nullptr) g_variant_unref(name);
-    g_variant_unref(entry);
+  const Variant list(g_variant_get_child_value(parameters, 1));
+  for (gsize i = 0; i < g_variant_n_children(list.get()); ++i) {
+    const Variant entry(g_variant_get_child_value(list.get(), i));
+    const Variant name(g_variant_get_maybe(entry.get()));
+    const auto value = JsValue::Adopt(
+        name ? jsc_value_new_string(context, g_variant_get_string(name.get(), nullptr))
+             : jsc_value_new_null(context));
+    jsc_value_object_set_property_at_index(names, static_cast<guint>(i), value.get());
   }
-  g_variant_unref(list);
   return names;
 }
 
@@ -114,14 +116,11 @@ gboolean OnUserMessage(WebKitWebPage* page, WebKitUserMessage* message, gpointer
   auto* dispatch = static_cast<JSCValue*>(g_object_get_data(G_OBJECT(page), kDispatchKey));
   if (dispatch == nullptr) return TRUE;
   JSCContext* context = jsc_value_get_context(dispatch);
-  JSCValue* data = jsc_value_new_from_json(context, json);
-  if (data != nullptr) {
-    JSCValue* additional = FolderNames(context, parameters);
-    JSCValue* result = jsc_value_function_call(dispatch, JSC_TYPE_VALUE, data, JSC_TYPE_VALUE,
-                                               additional, G_TYPE_NONE);
-    if (result != nullptr) g_object_unref(result);
-    g_object_unref(additional);
-    g_object_unref(data);
+  const auto data = JsValue::Adopt(jsc_value_new_from_json(context, json));
+  if (data) {
+    const auto additional = JsValue::Adopt(FolderNames(context, parameters));
+    const auto result = JsValue::Adopt(jsc_value_function_call(
+        dispatch, JSC_TYPE_VALUE, data.get(), JSC_TYPE_VALUE, additional.get(), G_TYPE_NONE));
   }
   jsc_context_clear_exception(context);
   return TRUE;
@@ -157,7 +156,7 @@ extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize_with_user_data(
     std::shared_ptr<const arbora::AppContent> content = arbora::AppContent::Open(
         std::make_shared<arbora::PosixFileSystem>(), arbora::app_layout::kAppOrigin, folder);
     if (directFetch) directFetchContent = content;
-    arbora::RegisterAppMediaSource(arbora::app_layout::kAppOrigin, std::move(content));
+    arbora::RegisterAppMediaSource(std::move(content));
   } catch (...) {
     // Without memory for the bundle's index, media and fetch take the scheme's road.
   }

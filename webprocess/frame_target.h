@@ -4,6 +4,8 @@
 
 #include <webkit2/webkit-web-extension.h>
 
+#include "arbora/gtk/gobject_ptr.h"
+
 namespace arbora {
 
 struct FrameTarget {
@@ -30,26 +32,22 @@ inline void FreeFrameTarget(gpointer data) {
 class LiveFrame {
  public:
   explicit LiveFrame(gpointer target)
-      : frame_(static_cast<WebKitFrame*>(g_weak_ref_get(&static_cast<FrameTarget*>(target)->frame))),
-        page_(static_cast<WebKitWebPage*>(g_weak_ref_get(&static_cast<FrameTarget*>(target)->page))) {}
-  LiveFrame(const LiveFrame&) = delete;
-  LiveFrame& operator=(const LiveFrame&) = delete;
-  ~LiveFrame() {
-    if (frame_ != nullptr) g_object_unref(frame_);
-    if (page_ != nullptr) g_object_unref(page_);
-  }
-  explicit operator bool() const { return frame_ != nullptr && page_ != nullptr; }
-  WebKitFrame* Frame() const { return frame_; }
-  WebKitWebPage* Page() const { return page_; }
+      : frame_(GObjectPtr<WebKitFrame>::Adopt(static_cast<WebKitFrame*>(
+            g_weak_ref_get(&static_cast<FrameTarget*>(target)->frame)))),
+        page_(GObjectPtr<WebKitWebPage>::Adopt(static_cast<WebKitWebPage*>(
+            g_weak_ref_get(&static_cast<FrameTarget*>(target)->page)))) {}
+  explicit operator bool() const { return frame_ && page_; }
+  WebKitFrame* Frame() const { return frame_.get(); }
+  WebKitWebPage* Page() const { return page_.get(); }
   // The frame's document address; "" before it has one.
   const gchar* Uri() const {
-    const gchar* uri = webkit_frame_get_uri(frame_);
+    const gchar* uri = webkit_frame_get_uri(frame_.get());
     return uri == nullptr ? "" : uri;
   }
 
  private:
-  WebKitFrame* frame_;
-  WebKitWebPage* page_;
+  GObjectPtr<WebKitFrame> frame_;
+  GObjectPtr<WebKitWebPage> page_;
 };
 
 }  // namespace arbora

@@ -6,13 +6,16 @@
 #include <string>
 #include <utility>
 
+#include "arbora/common/debug_log.h"
 #include "arbora/content/content_server.h"
+#include "arbora/gtk/gobject_ptr.h"
 #include "direct_fetch_script.h"
 #include "response_bytes.h"
 
 namespace arbora {
 namespace {
 
+using JsValue = GObjectPtr<JSCValue>;
 using SharedBytes = std::shared_ptr<const ResponseBytes>;
 
 void FreeBytes(gpointer data) { delete static_cast<SharedBytes*>(data); }
@@ -22,25 +25,20 @@ gpointer NewBytesRef(const SharedBytes& bytes) { return new SharedBytes(bytes); 
 // A Uint8Array of the page's own, filled from the body; null when the bytes cannot be had.
 JSCValue* CopyOut(JSCContext* context, const ResponseBytes& bytes, std::uint64_t offset,
                   std::size_t count) {
-  JSCValue* array = jsc_value_new_typed_array(context, JSC_TYPED_ARRAY_UINT8, count);
-  if (array == nullptr) return jsc_value_new_null(context);
+  auto array = JsValue::Adopt(jsc_value_new_typed_array(context, JSC_TYPED_ARRAY_UINT8, count));
+  if (!array) return jsc_value_new_null(context);
   gsize length = 0;
-  auto* target = static_cast<std::byte*>(jsc_value_typed_array_get_data(array, &length));
+  auto* target = static_cast<std::byte*>(jsc_value_typed_array_get_data(array.get(), &length));
   const std::optional<std::size_t> copied =
       count == 0 ? std::optional<std::size_t>(0)
                  : bytes.CopyTo(offset, std::span<std::byte>(target, length));
-  if (!copied) {
-    g_object_unref(array);
-    return jsc_value_new_null(context);
-  }
-  if (*copied == count) return array;
+  if (!copied) return jsc_value_new_null(context);
+  if (*copied == count) return g_object_ref(array.get());
   // A folder file that shrank since it was answered ends early.
   JSCValue* shorter = jsc_value_new_typed_array(context, JSC_TYPED_ARRAY_UINT8, *copied);
-  if (shorter != nullptr && *copied > 0) {
-    std::memcpy(jsc_value_typed_array_get_data(shorter, &length), target, *copied);
-  }
-  g_object_unref(array);
-  return shorter != nullptr ? shorter : jsc_value_new_null(context);
+  if (shorter == nullptr) return jsc_value_new_null(context);
+  if (*copied > 0) std::memcpy(jsc_value_typed_array_get_data(shorter, &length), target, *copied);
+  return shorter;
 }
 
 // read(offset, count): the next piece of a streamed body.
@@ -60,9 +58,10 @@ JSCValue* Whole(gpointer data) {
   return CopyOut(jsc_context_get_current(), bytes, 0, static_cast<std::size_t>(bytes.Size()));
 }
 
+// Takes over `value`.
 void SetProperty(JSCValue* object, const char* name, JSCValue* value) {
-  jsc_value_object_set_property(object, name, value);
-  g_object_unref(value);
+  const auto owned = JsValue::Adopt(value);
+  jsc_value_object_set_property(object, name, owned.get());
 }
 
 struct AnswerData {
@@ -78,9 +77,8 @@ JSCValue* Answer(const char* url, JSCValue* range, gpointer data) {
   JSCContext* context = jsc_context_get_current();
   std::optional<std::string> rangeValue;
   if (range != nullptr && jsc_value_is_string(range)) {
-    gchar* text = jsc_value_to_string(range);
-    rangeValue = text;
-    g_free(text);
+    const GCharPtr text(jsc_value_to_string(range));
+    rangeValue = text.get();
   }
   const std::unique_ptr<ContentServer> server = content.NewServer();
   const ContentResponse response =
@@ -88,6 +86,10 @@ JSCValue* Answer(const char* url, JSCValue* range, gpointer data) {
                      [&rangeValue](std::string_view name) -> std::optional<std::string> {
                        return name == "Range" ? rangeValue : std::nullopt;
                      });
+  if (response.status >= 400) {
+    DebugLog("request " + std::string(url == nullptr ? "" : url) + " answered " +
+             std::to_string(response.status) + " " + response.reason + " (direct fetch)");
+  }
   std::optional<ResponseBytes> opened = ResponseBytes::From(
       response.body, response.contentLength.value_or(0), content.MappedBundle());
   if (!opened) return jsc_value_new_null(context);
@@ -111,19 +113,16 @@ JSCValue* Answer(const char* url, JSCValue* range, gpointer data) {
 
 void InstallDirectFetch(JSCContext* context, std::shared_ptr<const AppContent> content) {
   const std::string origin = content->Origin();
-  JSCValue* answer =
+  const auto answer = JsValue::Adopt(
       jsc_value_new_function(context, "answer", G_CALLBACK(Answer),
                              new AnswerData{std::move(content)}, FreeAnswerData, JSC_TYPE_VALUE,
-                             2, G_TYPE_STRING, JSC_TYPE_VALUE);
-  JSCValue* install = jsc_context_evaluate(context, kDirectFetchScript, -1);
-  if (jsc_value_is_function(install)) {
-    JSCValue* result = jsc_value_function_call(install, JSC_TYPE_VALUE, answer, G_TYPE_STRING,
-                                               origin.c_str(), G_TYPE_NONE);
-    if (result != nullptr) g_object_unref(result);
+                             2, G_TYPE_STRING, JSC_TYPE_VALUE));
+  const auto install = JsValue::Adopt(jsc_context_evaluate(context, kDirectFetchScript, -1));
+  if (jsc_value_is_function(install.get())) {
+    const auto result = JsValue::Adopt(jsc_value_function_call(
+        install.get(), JSC_TYPE_VALUE, answer.get(), G_TYPE_STRING, origin.c_str(), G_TYPE_NONE));
   }
   jsc_context_clear_exception(context);
-  g_object_unref(install);
-  g_object_unref(answer);
 }
 
 }  // namespace arbora
