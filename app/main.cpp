@@ -4,8 +4,8 @@
 #include <cstdlib>
 
 #include "arbora/gtk/gtk_platform.h"
-#include "arbora/startup/startup.h"
 #include "arbora/installer_backend/installer_backend.h"
+#include "arbora/startup/startup.h"
 
 namespace {
 

@@ -10,10 +10,10 @@
 
 #include "arbora/bridge/page_bridge.h"
 #include "arbora/extensions/extension_manager.h"
-#include "arbora/window/dpi.h"
-#include "arbora/window/window_commands.h"
 #include "arbora/posix/posix_confined_folders.h"
 #include "arbora/posix/posix_library_loader.h"
+#include "arbora/window/dpi.h"
+#include "arbora/window/window_commands.h"
 #include "fakes/bridge_link.h"
 #include "fakes/fake_browser.h"
 #include "fakes/fake_platform.h"
@@ -103,9 +103,10 @@ void PlainJsonRoundTrip(benchmark::State& state) {
     const nlohmann::json reply{{"asyncId", request["asyncId"].get<double>()},
                                {"componentId", "echo"},
                                {"messageId", "echo"},
-                               {"params", {{"0", request["params"][0]},
-                                           {"1", request["params"][1].get<double>()},
-                                           {"2", request["params"][2]}}},
+                               {"params",
+                                {{"0", request["params"][0]},
+                                 {"1", request["params"][1].get<double>()},
+                                 {"2", request["params"][2]}}},
                                {"type", "extension-message"}};
     std::string out = reply.dump();
     benchmark::DoNotOptimize(out.data());

@@ -48,7 +48,8 @@ JSCValue* Read(double offset, double count, gpointer data) {
   if (!(offset >= 0) || !(count >= 0)) return jsc_value_new_null(context);
   const auto first = static_cast<std::uint64_t>(offset);
   const std::uint64_t left = first < bytes.Size() ? bytes.Size() - first : 0;
-  const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(left, static_cast<std::uint64_t>(count)));
+  const auto wanted =
+      static_cast<std::size_t>(std::min<std::uint64_t>(left, static_cast<std::uint64_t>(count)));
   return CopyOut(context, bytes, first, wanted);
 }
 
@@ -113,10 +114,9 @@ JSCValue* Answer(const char* url, JSCValue* range, gpointer data) {
 
 void InstallDirectFetch(JSCContext* context, std::shared_ptr<const AppContent> content) {
   const std::string origin = content->Origin();
-  const auto answer = JsValue::Adopt(
-      jsc_value_new_function(context, "answer", G_CALLBACK(Answer),
-                             new AnswerData{std::move(content)}, FreeAnswerData, JSC_TYPE_VALUE,
-                             2, G_TYPE_STRING, JSC_TYPE_VALUE));
+  const auto answer = JsValue::Adopt(jsc_value_new_function(
+      context, "answer", G_CALLBACK(Answer), new AnswerData{std::move(content)}, FreeAnswerData,
+      JSC_TYPE_VALUE, 2, G_TYPE_STRING, JSC_TYPE_VALUE));
   const auto install = JsValue::Adopt(jsc_context_evaluate(context, kDirectFetchScript, -1));
   if (jsc_value_is_function(install.get())) {
     const auto result = JsValue::Adopt(jsc_value_function_call(

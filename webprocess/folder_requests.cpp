@@ -60,8 +60,8 @@ void Request(JSCValue* text, JSCValue* bytes, JSCValue* callback, gpointer data)
       g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, content, content ? size : 0, 1);
   WebKitUserMessage* message = webkit_user_message_new(
       page_channel::kFolderRequest,
-      g_variant_new("(sbs@ay)", live.Uri(), webkit_frame_is_main_frame(live.Frame()),
-                    request.get(), payload));
+      g_variant_new("(sbs@ay)", live.Uri(), webkit_frame_is_main_frame(live.Frame()), request.get(),
+                    payload));
   webkit_web_page_send_message_to_view(live.Page(), message, nullptr, OnAnswer,
                                        g_object_ref(callback));
 }
@@ -69,8 +69,8 @@ void Request(JSCValue* text, JSCValue* bytes, JSCValue* callback, gpointer data)
 // request(text, bytes or null, callback(answerText, answerUint8Array)).
 JSCValue* NewFolderRequestFunction(JSCContext* context, WebKitWebPage* page, WebKitFrame* frame) {
   return jsc_value_new_function(context, "request", G_CALLBACK(Request),
-                                NewFrameTarget(page, frame), FreeFrameTarget,
-                                G_TYPE_NONE, 3, JSC_TYPE_VALUE, JSC_TYPE_VALUE, JSC_TYPE_VALUE);
+                                NewFrameTarget(page, frame), FreeFrameTarget, G_TYPE_NONE, 3,
+                                JSC_TYPE_VALUE, JSC_TYPE_VALUE, JSC_TYPE_VALUE);
 }
 
 }  // namespace

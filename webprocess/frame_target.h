@@ -32,8 +32,8 @@ inline void FreeFrameTarget(gpointer data) {
 class LiveFrame {
  public:
   explicit LiveFrame(gpointer target)
-      : frame_(GObjectPtr<WebKitFrame>::Adopt(static_cast<WebKitFrame*>(
-            g_weak_ref_get(&static_cast<FrameTarget*>(target)->frame)))),
+      : frame_(GObjectPtr<WebKitFrame>::Adopt(
+            static_cast<WebKitFrame*>(g_weak_ref_get(&static_cast<FrameTarget*>(target)->frame)))),
         page_(GObjectPtr<WebKitWebPage>::Adopt(static_cast<WebKitWebPage*>(
             g_weak_ref_get(&static_cast<FrameTarget*>(target)->page)))) {}
   explicit operator bool() const { return frame_ && page_; }

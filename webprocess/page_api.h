@@ -8,7 +8,8 @@
 
 namespace arbora {
 
-inline constexpr const char* kPageApiScript = R"JS((function (post, makeRoot, requestClose, appOrigin, zoom) {
+inline constexpr const char* kPageApiScript =
+    R"JS((function (post, makeRoot, requestClose, appOrigin, zoom) {
   'use strict';
   // The engine zooms the page by the desktop's text scaling but reports only its integer scale:
   // the page is told the whole scale, so a canvas of innerWidth * devicePixelRatio pixels maps

@@ -6,11 +6,11 @@
 #include <memory>
 #include <string>
 
-#include "arbora/webkit/page_channel.h"
 #include "arbora/common/app_layout.h"
 #include "arbora/gstreamer/app_media_source.h"
 #include "arbora/gtk/gobject_ptr.h"
 #include "arbora/posix/posix_file_system.h"
+#include "arbora/webkit/page_channel.h"
 #include "direct_fetch.h"
 #include "folder_requests.h"
 #include "frame_target.h"
@@ -32,23 +32,23 @@ void Post(JSCValue* message, gpointer data) {
   const arbora::LiveFrame live(data);
   if (!live) return;
   const GCharPtr text(jsc_value_is_string(message) ? jsc_value_to_string(message) : nullptr);
-  WebKitUserMessage* user = webkit_user_message_new(
-      arbora::page_channel::kPostMessage, g_variant_new("(sms)", live.Uri(), text.get()));
+  WebKitUserMessage* user = webkit_user_message_new(arbora::page_channel::kPostMessage,
+                                                    g_variant_new("(sms)", live.Uri(), text.get()));
   webkit_web_page_send_message_to_view(live.Page(), user, nullptr, nullptr, nullptr);
 }
 
 void RequestClose(gpointer data) {
   const arbora::LiveFrame live(data);
   if (!live) return;
-  WebKitUserMessage* user =
-      webkit_user_message_new(arbora::page_channel::kCloseRequest, g_variant_new("(s)", live.Uri()));
+  WebKitUserMessage* user = webkit_user_message_new(arbora::page_channel::kCloseRequest,
+                                                    g_variant_new("(s)", live.Uri()));
   webkit_web_page_send_message_to_view(live.Page(), user, nullptr, nullptr, nullptr);
 }
 
 void OnWindowObjectCleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame,
                            gpointer) {
-  const auto context = GObjectPtr<JSCContext>::Adopt(
-      webkit_frame_get_js_context_for_script_world(frame, world));
+  const auto context =
+      GObjectPtr<JSCContext>::Adopt(webkit_frame_get_js_context_for_script_world(frame, world));
   const gchar* uri = webkit_frame_get_uri(frame);
   const bool appOrigin =
       g_str_has_prefix(uri == nullptr ? "" : uri, arbora::app_layout::kAppOrigin);
@@ -67,10 +67,10 @@ void OnWindowObjectCleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKit
       JsValue::Adopt(jsc_context_evaluate(context.get(), arbora::kPageApiScript, -1));
   JsValue dispatch;
   if (jsc_value_is_function(install.get())) {
-    dispatch = JsValue::Adopt(jsc_value_function_call(
-        install.get(), JSC_TYPE_VALUE, post.get(), JSC_TYPE_VALUE, makeRoot.get(), JSC_TYPE_VALUE,
-        close.get(), G_TYPE_BOOLEAN, appOrigin ? TRUE : FALSE, G_TYPE_DOUBLE, pageZoom,
-        G_TYPE_NONE));
+    dispatch = JsValue::Adopt(
+        jsc_value_function_call(install.get(), JSC_TYPE_VALUE, post.get(), JSC_TYPE_VALUE,
+                                makeRoot.get(), JSC_TYPE_VALUE, close.get(), G_TYPE_BOOLEAN,
+                                appOrigin ? TRUE : FALSE, G_TYPE_DOUBLE, pageZoom, G_TYPE_NONE));
   }
   if (appOrigin && directFetchContent) {
     arbora::InstallDirectFetch(context.get(), directFetchContent);
@@ -139,8 +139,9 @@ void OnPageCreated(WebKitWebExtension*, WebKitWebPage* page, gpointer) {
 
 }  // namespace
 
-// `data` is the app folder, the page zoom and whether fetch() of app files is answered here. Media elements read the app's content through our
-// own GStreamer source, as GStreamer cannot read the app scheme by itself.
+// `data` is the app folder, the page zoom and whether fetch() of app files is answered here. Media
+// elements read the app's content through our own GStreamer source, as GStreamer cannot read the
+// app scheme by itself.
 extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize_with_user_data(
     WebKitWebExtension* extension, const GVariant* data) {
   g_signal_connect(webkit_script_world_get_default(), "window-object-cleared",

@@ -50,7 +50,8 @@ std::optional<ResponseBytes> ResponseBytes::From(const ResponseBody& body, std::
 std::optional<std::size_t> ResponseBytes::CopyTo(std::uint64_t offset,
                                                  std::span<std::byte> target) const {
   if (offset >= size_) return 0;
-  const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(target.size(), size_ - offset));
+  const auto count =
+      static_cast<std::size_t>(std::min<std::uint64_t>(target.size(), size_ - offset));
   if (!file_.valid()) {
     const std::byte* from = bytes_.data + offset;
     if (!release_) {
@@ -68,8 +69,8 @@ std::optional<std::size_t> ResponseBytes::CopyTo(std::uint64_t offset,
   }
   std::size_t done = 0;
   while (done < count) {
-    const ssize_t got = ::pread(file_.get(), target.data() + done, count - done,
-                                static_cast<off_t>(offset + done));
+    const ssize_t got =
+        ::pread(file_.get(), target.data() + done, count - done, static_cast<off_t>(offset + done));
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) return std::nullopt;
     if (got == 0) break;

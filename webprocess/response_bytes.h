@@ -8,8 +8,8 @@
 #include <optional>
 #include <span>
 
-#include "arbora/posix/posix_handles.h"
 #include "arbora/platform/web_resource.h"
+#include "arbora/posix/posix_handles.h"
 
 namespace arbora {
 

@@ -20,8 +20,8 @@ void FolderRequests::SetRoots(std::vector<std::string> roots) {
 void FolderRequests::OnRequest(PageFolderRequest request, FolderReply reply) {
   if (!request.mainFrame || !IsUnderOrigin(request.sourceUri, origin_)) {
     const nlohmann::json refusal = {
-        {"error", {{"message", "Only the app's own page reaches its folders."},
-                   {"name", "SecurityError"}}}};
+        {"error",
+         {{"message", "Only the app's own page reaches its folders."}, {"name", "SecurityError"}}}};
     reply(refusal.dump(), {});
     return;
   }

@@ -109,7 +109,8 @@ void PageBridge::SendInitResponse() {
 void PageBridge::SendDirectoryHandles() {
   BrowserEnvironment* environment = host_.Environment();
   WebView* webView = host_.PageWebView();
-  DirectoryHandleFactory* handleFactory = environment != nullptr ? environment->AsDirectoryHandles() : nullptr;
+  DirectoryHandleFactory* handleFactory =
+      environment != nullptr ? environment->AsDirectoryHandles() : nullptr;
   HandleMessaging* handleMessaging = webView != nullptr ? webView->AsHandleMessaging() : nullptr;
   if (handleFactory == nullptr || handleMessaging == nullptr) return;
 

@@ -36,11 +36,12 @@ void BundleDirectory::Add(const BundleFileEntry& entry) {
 void BundleDirectory::Seal() {
   if (inOrder_) return;
   // Stable, so that of equal names the one added first is the one unique keeps.
-  std::stable_sort(entries_.begin(), entries_.end(),
-                   [](const BundleFileEntry& a, const BundleFileEntry& b) { return a.name < b.name; });
-  const auto duplicates =
-      std::unique(entries_.begin(), entries_.end(),
-                  [](const BundleFileEntry& a, const BundleFileEntry& b) { return a.name == b.name; });
+  std::stable_sort(
+      entries_.begin(), entries_.end(),
+      [](const BundleFileEntry& a, const BundleFileEntry& b) { return a.name < b.name; });
+  const auto duplicates = std::unique(
+      entries_.begin(), entries_.end(),
+      [](const BundleFileEntry& a, const BundleFileEntry& b) { return a.name == b.name; });
   entries_.erase(duplicates, entries_.end());
   inOrder_ = true;
 }
@@ -131,9 +132,9 @@ void AssetBundle::ReadDirectory(std::uint64_t offset, std::uint64_t size) {
   // A claimed count is only trusted as far as the payload could hold that many entries, and a
   // broken bundle must not reserve much more than it holds; past the cap the array just grows.
   constexpr std::uint64_t kReserveCap = 1 << 20;
-  directory_.Reserve(directory_.size() +
-                     std::min({std::uint64_t{count}, (limit_ - position_) / kFileEntryFixedSize,
-                               kReserveCap}));
+  directory_.Reserve(
+      directory_.size() +
+      std::min({std::uint64_t{count}, (limit_ - position_) / kFileEntryFixedSize, kReserveCap}));
   try {
     for (std::uint32_t i = 0; i < count; ++i) ReadEntry();
   } catch (...) {

@@ -23,7 +23,8 @@ std::string JsonGetString(const nlohmann::json& value, std::string_view key,
 
 std::int32_t TruncateToInt32(double value) {
   // Anything that does not fit, NaN included, gives the value x86 conversions give.
-  if (!(value > -2147483649.0 && value < 2147483648.0)) return std::numeric_limits<std::int32_t>::min();
+  if (!(value > -2147483649.0 && value < 2147483648.0))
+    return std::numeric_limits<std::int32_t>::min();
   return static_cast<std::int32_t>(value);
 }
 

@@ -1,9 +1,8 @@
 #include "arbora/config/app_config.h"
 
 #include <cstring>
-#include <stdexcept>
-
 #include <nlohmann/json.hpp>
+#include <stdexcept>
 
 #include "arbora/common/json_readers.h"
 #include "config_check.h"
@@ -34,14 +33,16 @@ class Findings {
   ConfigReport* report_;
 };
 
-std::string Quoted(const std::string& text) { return json(text).dump(-1, ' ', false, json::error_handler_t::replace); }
+std::string Quoted(const std::string& text) {
+  return json(text).dump(-1, ' ', false, json::error_handler_t::replace);
+}
 
 // The library's message without its "[json.exception...] " prefix.
 std::string LibraryMessage(const json::exception& error) {
   const std::string text = error.what();
   const auto end = text.find("] ");
   return text.rfind("[json.exception.", 0) == 0 && end != std::string::npos ? text.substr(end + 2)
-                                                                             : text;
+                                                                            : text;
 }
 
 // The name becomes one folder inside the user data folder: nothing that climbs out of it or
@@ -82,22 +83,24 @@ std::uint8_t ColourComponent(const json& colour, std::size_t index, Findings& fi
   if (element.is_number_unsigned()) return static_cast<std::uint8_t>(element.get<std::uint64_t>());
   if (element.is_number_integer()) return static_cast<std::uint8_t>(element.get<std::int64_t>());
   if (element.is_number_float()) {
-    return static_cast<std::uint8_t>(static_cast<std::uint32_t>(TruncateToInt32(element.get<double>())));
+    return static_cast<std::uint8_t>(
+        static_cast<std::uint32_t>(TruncateToInt32(element.get<double>())));
   }
-  findings.Error("window.background-color[" + std::to_string(index) + "]: should be a number, not " +
-                 DescribeJsonType(element));
-  throw json::type_error::create(302, std::string("type must be number, but is ") + element.type_name(),
-                                 &element);
+  findings.Error("window.background-color[" + std::to_string(index) +
+                 "]: should be a number, not " + DescribeJsonType(element));
+  throw json::type_error::create(
+      302, std::string("type must be number, but is ") + element.type_name(), &element);
 }
 
 template <typename Mode>
-Mode SelectMode(const json& settings, const char* key, const char* firstText, const char* secondText,
-                Mode first, Mode second, const char* error, Findings& findings) {
+Mode SelectMode(const json& settings, const char* key, const char* firstText,
+                const char* secondText, Mode first, Mode second, const char* error,
+                Findings& findings) {
   const std::string text = JsonGetString(settings, key, firstText);
   if (text == firstText) return first;
   if (text == secondText) return second;
-  findings.Error(std::string("settings.") + key + ": " + Quoted(text) + " is neither \"" + firstText +
-                 "\" nor \"" + secondText + "\"");
+  findings.Error(std::string("settings.") + key + ": " + Quoted(text) + " is neither \"" +
+                 firstText + "\" nor \"" + secondText + "\"");
   throw std::runtime_error(error);
 }
 
@@ -105,7 +108,8 @@ Mode SelectMode(const json& settings, const char* key, const char* firstText, co
 
 std::vector<std::string> ReportLines(const ConfigReport& report, const std::string& path) {
   std::vector<std::string> lines;
-  for (const auto& warning : report.warnings) lines.emplace_back(path + ": warning: ").append(warning);
+  for (const auto& warning : report.warnings)
+    lines.emplace_back(path + ": warning: ").append(warning);
   if (!report.error.empty()) lines.push_back(path + ": " + report.error);
   return lines;
 }
@@ -150,9 +154,9 @@ void ParseAppConfig(const std::string& text, AppConfig& config, ConfigReport* re
   config.distributionMode =
       SelectMode(settings, "distribution-mode", "evergreen", "fixed", DistributionMode::Evergreen,
                  DistributionMode::Fixed, "invalid distribution mode", findings);
-  config.hostingMode = SelectMode(settings, "hosting-mode", "windowed", "window-to-visual",
-                                  HostingMode::Windowed, HostingMode::WindowToVisual,
-                                  "invalid hosting mode", findings);
+  config.hostingMode =
+      SelectMode(settings, "hosting-mode", "windowed", "window-to-visual", HostingMode::Windowed,
+                 HostingMode::WindowToVisual, "invalid hosting mode", findings);
   config.contentMode = SelectMode(settings, "content-mode", "bundle", "remote", ContentMode::Bundle,
                                   ContentMode::Remote, "invalid content mode", findings);
   config.enableDevtools = JsonGetBool(settings, "enable-devtools", true);

@@ -19,14 +19,14 @@ struct KnownKey {
 };
 
 constexpr std::array kRootKeys = {
-    KnownKey{"name", Expect::Checked},         KnownKey{"main", Expect::String},
-    KnownKey{"window", Expect::Object},        KnownKey{"chromium-args", Expect::String},
-    KnownKey{"settings", Expect::Object},      KnownKey{"messages", Expect::Object},
+    KnownKey{"name", Expect::Checked},    KnownKey{"main", Expect::String},
+    KnownKey{"window", Expect::Object},   KnownKey{"chromium-args", Expect::String},
+    KnownKey{"settings", Expect::Object}, KnownKey{"messages", Expect::Object},
 };
 constexpr std::array kWindowKeys = {
-    KnownKey{"title", Expect::String},     KnownKey{"width", Expect::Number},
-    KnownKey{"height", Expect::Number},    KnownKey{"icon", Expect::String},
-    KnownKey{"caption", Expect::Boolean},  KnownKey{"resizable", Expect::Boolean},
+    KnownKey{"title", Expect::String},           KnownKey{"width", Expect::Number},
+    KnownKey{"height", Expect::Number},          KnownKey{"icon", Expect::String},
+    KnownKey{"caption", Expect::Boolean},        KnownKey{"resizable", Expect::Boolean},
     KnownKey{"background-color", Expect::Array},
 };
 constexpr std::array kSettingsKeys = {
@@ -47,24 +47,36 @@ constexpr std::array<std::string_view, 1> kNpmNearMisses = {"man"};
 
 bool Matches(const json& value, Expect type) {
   switch (type) {
-    case Expect::String: return value.is_string();
-    case Expect::Number: return value.is_number();
-    case Expect::Boolean: return value.is_boolean();
-    case Expect::Object: return value.is_object();
-    case Expect::Array: return value.is_array();
-    case Expect::Checked: return true;
+    case Expect::String:
+      return value.is_string();
+    case Expect::Number:
+      return value.is_number();
+    case Expect::Boolean:
+      return value.is_boolean();
+    case Expect::Object:
+      return value.is_object();
+    case Expect::Array:
+      return value.is_array();
+    case Expect::Checked:
+      return true;
   }
   return false;
 }
 
 const char* ExpectedText(Expect type) {
   switch (type) {
-    case Expect::String: return "a string";
-    case Expect::Number: return "a number";
-    case Expect::Boolean: return "true or false";
-    case Expect::Object: return "an object";
-    case Expect::Array: return "an array";
-    case Expect::Checked: break;
+    case Expect::String:
+      return "a string";
+    case Expect::Number:
+      return "a number";
+    case Expect::Boolean:
+      return "true or false";
+    case Expect::Object:
+      return "an object";
+    case Expect::Array:
+      return "an array";
+    case Expect::Checked:
+      break;
   }
   return "";
 }
@@ -76,8 +88,8 @@ std::size_t EditDistance(std::string_view a, std::string_view b) {
   for (std::size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
   for (std::size_t i = 1; i <= a.size(); ++i) {
     for (std::size_t j = 1; j <= b.size(); ++j) {
-      d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1,
-                          d[i - 1][j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1)});
+      d[i][j] = std::min(
+          {d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1)});
       if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1]) {
         d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
       }
@@ -105,8 +117,9 @@ std::string_view ClosestKey(std::string_view key, const std::array<KnownKey, N>&
 // `strict`: every unknown key is reported. Otherwise (the root, which npm and plug-ins share)
 // only keys that look like a misspelling of ours are.
 template <std::size_t N>
-void CheckObject(const json& object, const std::string& prefix, const std::array<KnownKey, N>& known,
-                 bool strict, std::vector<std::string>& warnings) {
+void CheckObject(const json& object, const std::string& prefix,
+                 const std::array<KnownKey, N>& known, bool strict,
+                 std::vector<std::string>& warnings) {
   for (const auto& item : object.items()) {
     const std::string& key = item.key();
     const json& value = item.value();
@@ -115,9 +128,8 @@ void CheckObject(const json& object, const std::string& prefix, const std::array
                                  [&](const KnownKey& candidate) { return candidate.name == key; });
     if (it == known.end()) {
       const std::string_view closest = ClosestKey(key, known);
-      if (!strict &&
-          (closest.empty() || std::find(kNpmNearMisses.begin(), kNpmNearMisses.end(), key) !=
-                                  kNpmNearMisses.end())) {
+      if (!strict && (closest.empty() || std::find(kNpmNearMisses.begin(), kNpmNearMisses.end(),
+                                                   key) != kNpmNearMisses.end())) {
         continue;
       }
       std::string warning = path + ": unknown key, ignored";
@@ -136,14 +148,20 @@ void CheckObject(const json& object, const std::string& prefix, const std::array
 
 std::string DescribeJsonType(const json& value) {
   switch (value.type()) {
-    case json::value_t::string: return "a string";
-    case json::value_t::boolean: return "a boolean";
+    case json::value_t::string:
+      return "a string";
+    case json::value_t::boolean:
+      return "a boolean";
     case json::value_t::number_integer:
     case json::value_t::number_unsigned:
-    case json::value_t::number_float: return "a number";
-    case json::value_t::object: return "an object";
-    case json::value_t::array: return "an array";
-    default: return "null";
+    case json::value_t::number_float:
+      return "a number";
+    case json::value_t::object:
+      return "an object";
+    case json::value_t::array:
+      return "an array";
+    default:
+      return "null";
   }
 }
 

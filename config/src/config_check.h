@@ -2,10 +2,9 @@
 // values of a type the host ignores.
 #pragma once
 
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 namespace arbora {
 

@@ -1,8 +1,8 @@
-#include "arbora/common/app_layout.h"
 #include "arbora/content/app_content.h"
 
 #include <utility>
 
+#include "arbora/common/app_layout.h"
 #include "arbora/content/content_reader.h"
 
 namespace arbora {
@@ -19,8 +19,8 @@ AppContent::AppContent(Key, std::shared_ptr<FileSystem> files, std::string origi
 
 std::shared_ptr<const AppContent> AppContent::Open(std::shared_ptr<FileSystem> files,
                                                    std::string origin, std::string appFolder) {
-  auto content =
-      std::make_shared<AppContent>(Key(), std::move(files), std::move(origin), std::move(appFolder));
+  auto content = std::make_shared<AppContent>(Key(), std::move(files), std::move(origin),
+                                              std::move(appFolder));
   const std::string bundlePath = content->appFolder_ + kContentFolder + kBundleFile;
   if (content->files_->FileExists(bundlePath)) {
     content->bundleMapping_ = content->files_->MapFile(bundlePath);

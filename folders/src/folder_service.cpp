@@ -114,8 +114,8 @@ const char* KindName(EntryKind kind) { return kind == EntryKind::File ? "file" :
 // One request, parsed as it is carried out.
 class FolderRequest {
  public:
-  FolderRequest(FolderService& service, const std::vector<std::string>& roots,
-                const json& request, std::string_view data)
+  FolderRequest(FolderService& service, const std::vector<std::string>& roots, const json& request,
+                std::string_view data)
       : service_(service), files_(service.files_), roots_(roots), request_(request), data_(data) {}
 
   json Run(const std::string& op, std::string& bytes) {
@@ -254,8 +254,8 @@ FolderService::FolderService(ConfinedFolders& files) : files_(files) {}
 
 FolderService::~FolderService() = default;
 
-FolderAnswer FolderService::Handle(const std::vector<std::string>& roots,
-                                   std::string_view request, std::string_view data) {
+FolderAnswer FolderService::Handle(const std::vector<std::string>& roots, std::string_view request,
+                                   std::string_view data) {
   FolderAnswer answer;
   json result;
   try {

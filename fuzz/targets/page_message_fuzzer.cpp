@@ -10,13 +10,13 @@
 #include <string_view>
 
 #include "arbora/bundle/asset_bundle.h"
+#include "arbora/config/app_config.h"
 #include "arbora/content/content_server.h"
 #include "arbora/extensions/extension_manager.h"
-#include "arbora/config/app_config.h"
-#include "arbora/window/dpi.h"
 #include "arbora/posix/posix_confined_folders.h"
 #include "arbora/posix/posix_file_system.h"
 #include "arbora/webview/tessel_webview.h"
+#include "arbora/window/dpi.h"
 #include "fakes/fake_browser.h"
 #include "fakes/fake_platform.h"
 
@@ -71,8 +71,9 @@ struct Host {
   PosixFileSystem files;
   PosixConfinedFolders folders;
   AssetBundle bundle;
-  ContentServer content{
-      files, bundle, nullptr, std::string(kAppFolder), "www/", std::string_view(app_layout::kAppOrigin).size()};
+  ContentServer content{files,   bundle,
+                        nullptr, std::string(kAppFolder),
+                        "www/",  std::string_view(app_layout::kAppOrigin).size()};
   AppConfig config;
   fakes::FakeBrowserRuntime runtime;
   fakes::FakeSystemServices system;

@@ -4,15 +4,15 @@
 #include <optional>
 #include <string_view>
 
-#include "arbora/common/app_layout.h"
 #include "arbora/bundle/asset_bundle.h"
+#include "arbora/common/app_layout.h"
+#include "arbora/config/app_config.h"
 #include "arbora/content/content_server.h"
 #include "arbora/extensions/extension_manager.h"
-#include "arbora/config/app_config.h"
-#include "arbora/window/dpi.h"
 #include "arbora/installer/runtime_installer.h"
 #include "arbora/webview/main_window_events.h"
 #include "arbora/webview/tessel_webview.h"
+#include "arbora/window/dpi.h"
 
 namespace arbora {
 namespace {
@@ -112,14 +112,21 @@ int RunArbora(const Platform& platform, const StartupSettings& settings) {
       platform.system.KnownFolderPath(KnownFolder::LocalAppData) + "/" + config.name;
 
   // The icon path is appended to the app folder as written, even when it is absolute.
-  if (!config.icon.empty()) config.iconHandle = platform.windows.LoadIconFromImageFile(appFolder + config.icon);
+  if (!config.icon.empty())
+    config.iconHandle = platform.windows.LoadIconFromImageFile(appFolder + config.icon);
   const bool iconFromFile = config.iconHandle != nullptr;
   if (!iconFromFile) config.iconHandle = platform.windows.LoadDefaultIcon();
 
   DpiScale dpi(platform.windows);
-  InstallerContext installer{platform.dialogs,    platform.loop,        platform.files,
-                             platform.browser,    platform.installerUi, platform.downloader,
-                             platform.trust,      platform.processes,   dpi,
+  InstallerContext installer{platform.dialogs,
+                             platform.loop,
+                             platform.files,
+                             platform.browser,
+                             platform.installerUi,
+                             platform.downloader,
+                             platform.trust,
+                             platform.processes,
+                             dpi,
                              settings.runtimeDownloadUrl};
   const RuntimeCheck runtime = EnsureBrowserRuntime(installer, config, userDataFolder);
   if (!runtime.ok) return 1;
@@ -136,8 +143,8 @@ int RunArbora(const Platform& platform, const StartupSettings& settings) {
     }
   }
 
-  auto extensions = std::make_unique<ExtensionManager>(platform.libraries, appFolder, kContentFolder,
-                                                       userDataFolder, packageJson);
+  auto extensions = std::make_unique<ExtensionManager>(platform.libraries, appFolder,
+                                                       kContentFolder, userDataFolder, packageJson);
   extensions->Load();
 
   if (!platform.windows.HasDisplay()) {
@@ -162,14 +169,13 @@ int RunArbora(const Platform& platform, const StartupSettings& settings) {
 
   extensions->OnMainWindowCreated(window->Handle());
 
-  auto content = std::make_unique<ContentServer>(platform.files, bundle.reader, bundle.mapping,
-                                                 appFolder, kContentFolder,
-                                                 std::string(kAppOrigin).size());
-  auto webView = std::make_unique<TesselWebView>(
-      TesselWebView::Dependencies{config, *content, *window, appFolder, kContentFolder,
-                                  runtime.browserFolder, userDataFolder, extensions.get(),
-                                  platform.browser, platform.system, platform.windows, dpi,
-                                  platform.folders});
+  auto content =
+      std::make_unique<ContentServer>(platform.files, bundle.reader, bundle.mapping, appFolder,
+                                      kContentFolder, std::string(kAppOrigin).size());
+  auto webView = std::make_unique<TesselWebView>(TesselWebView::Dependencies{
+      config, *content, *window, appFolder, kContentFolder, runtime.browserFolder, userDataFolder,
+      extensions.get(), platform.browser, platform.system, platform.windows, dpi,
+      platform.folders});
   windowEvents.SetCurrentWebView(webView.get());
   webView->Init();
 

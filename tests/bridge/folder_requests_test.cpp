@@ -1,5 +1,7 @@
 // The host side of the page's own handles: which senders reach the files, which roots exist,
 // and that the work runs off the UI thread.
+#include "arbora/bridge/folder_requests.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -8,7 +10,6 @@
 #include <string>
 #include <thread>
 
-#include "arbora/bridge/folder_requests.h"
 #include "arbora/bridge/page_bridge.h"
 #include "arbora/posix/posix_confined_folders.h"
 #include "fakes/temp_folder.h"
@@ -80,10 +81,10 @@ TEST(FolderRequestsTest, ANewHandshakeEndsTheStreamsOfTheLastDocument) {
   PosixConfinedFolders files;
   FolderRequests requests(files, "arbora://app/");
   requests.SetRoots(DocumentsOnly(documents.Path().string()));
-  const Answer opened = Ask(requests, {"arbora://app/", true,
-                                       R"({"op":"open-writable","root":6,"path":["save.json"]})", ""});
-  const std::string close =
-      R"({"op":"close","writable":)" + opened.text["writable"].dump() + "}";
+  const Answer opened =
+      Ask(requests,
+          {"arbora://app/", true, R"({"op":"open-writable","root":6,"path":["save.json"]})", ""});
+  const std::string close = R"({"op":"close","writable":)" + opened.text["writable"].dump() + "}";
   requests.SetRoots(DocumentsOnly(documents.Path().string()));
   EXPECT_EQ(Ask(requests, {"arbora://app/", true, close, ""}).text["error"]["name"],
             "InvalidStateError");

@@ -81,8 +81,8 @@ class PageBridgeTest : public testing::Test {
   }
 
   PageBridge MakeBridge(ExtensionManager* manager, std::string origin = "arbora://app/") {
-    return PageBridge(host, commands, system, manager,
-                      PageFolders{kAppFolder, "www/", kUserData}, std::move(origin), folders);
+    return PageBridge(host, commands, system, manager, PageFolders{kAppFolder, "www/", kUserData},
+                      std::move(origin), folders);
   }
 
   void SetAllKnownFolders() {
@@ -110,14 +110,16 @@ class PageBridgeTest : public testing::Test {
     }
     for (const auto& p : window.positions) {
       const Rect& r = p.outer;
-      effects.push_back(p.kind == fakes::PlacementCall::Move
-                            ? "Move(" + std::to_string(r.left) + "," + std::to_string(r.top) + ")"
-                        : p.kind == fakes::PlacementCall::Resize
-                            ? "Resize(" + std::to_string(r.right) + "," + std::to_string(r.bottom) + ")"
-                            : "Place(" + std::to_string(r.left) + "," + std::to_string(r.top) + "," +
-                                  std::to_string(r.right) + "," + std::to_string(r.bottom) + ")");
+      effects.push_back(
+          p.kind == fakes::PlacementCall::Move
+              ? "Move(" + std::to_string(r.left) + "," + std::to_string(r.top) + ")"
+          : p.kind == fakes::PlacementCall::Resize
+              ? "Resize(" + std::to_string(r.right) + "," + std::to_string(r.bottom) + ")"
+              : "Place(" + std::to_string(r.left) + "," + std::to_string(r.top) + "," +
+                    std::to_string(r.right) + "," + std::to_string(r.bottom) + ")");
     }
-    for (const bool on : window.fullscreenMarks) effects.push_back(on ? "Fullscreen(1)" : "Fullscreen(0)");
+    for (const bool on : window.fullscreenMarks)
+      effects.push_back(on ? "Fullscreen(1)" : "Fullscreen(0)");
     if (window.foregroundCount != 0) effects.push_back("Foreground");
     if (window.moveDragCount != 0) effects.push_back("MoveDrag");
     if (host.controller->focusMoves != 0) effects.push_back("MoveFocus");
@@ -262,9 +264,10 @@ TEST_F(PageBridgeTest, HandshakeSendsHandlesThenResponseThenQueuedMessagesInOrde
 
   EXPECT_THAT(
       Page().PostedJson(),
-      ElementsAre(R"({"type":"directory-handles"})",
-                  R"({"canSetWindowPosition":true,"registeredComponentIds":["zeta","alpha"],"type":"wrapper-init-response"})",
-                  R"({"n":1})", R"({"n":2})", R"({"n":3})"));
+      ElementsAre(
+          R"({"type":"directory-handles"})",
+          R"({"canSetWindowPosition":true,"registeredComponentIds":["zeta","alpha"],"type":"wrapper-init-response"})",
+          R"({"n":1})", R"({"n":2})", R"({"n":3})"));
   EXPECT_TRUE(Page().posts[0].objects.has_value());
   EXPECT_TRUE(extensions.PageReady());
 }
@@ -281,9 +284,11 @@ TEST_F(PageBridgeTest, ASecondHandshakeRepeatsHandlesAndResponseWithAnEmptyQueue
 
   bridge.HandleWebMessage(R"({"type":"wrapper-init"})");
 
-  EXPECT_THAT(Page().PostedJson(),
-              ElementsAre(R"({"type":"directory-handles"})",
-                          R"({"canSetWindowPosition":true,"registeredComponentIds":["demo"],"type":"wrapper-init-response"})"));
+  EXPECT_THAT(
+      Page().PostedJson(),
+      ElementsAre(
+          R"({"type":"directory-handles"})",
+          R"({"canSetWindowPosition":true,"registeredComponentIds":["demo"],"type":"wrapper-init-response"})"));
 }
 
 TEST_F(PageBridgeTest, DirectPostsAfterTheHandshakeAreNotHeldBack) {
@@ -300,8 +305,9 @@ TEST_F(PageBridgeTest, WithoutExtensionsTheResponseListsNoComponents) {
     Page().posts.clear();
     PageBridge bridge = MakeBridge(manager);
     bridge.HandleWebMessage(R"({"type":"wrapper-init"})");
-    EXPECT_EQ(Page().PostedJson().back(), R"({"canSetWindowPosition":true,)"
-                                          R"("registeredComponentIds":[],"type":"wrapper-init-response"})");
+    EXPECT_EQ(Page().PostedJson().back(),
+              R"({"canSetWindowPosition":true,)"
+              R"("registeredComponentIds":[],"type":"wrapper-init-response"})");
   }
 }
 
@@ -310,8 +316,9 @@ TEST_F(PageBridgeTest, TheResponseSaysWhetherTheWindowCanBePlaced) {
   window.canSetPosition = false;
   PageBridge bridge = MakeBridge(nullptr);
   bridge.HandleWebMessage(R"({"type":"wrapper-init"})");
-  EXPECT_EQ(Page().PostedJson().back(), R"({"canSetWindowPosition":false,)"
-                                        R"("registeredComponentIds":[],"type":"wrapper-init-response"})");
+  EXPECT_EQ(Page().PostedJson().back(),
+            R"({"canSetWindowPosition":false,)"
+            R"("registeredComponentIds":[],"type":"wrapper-init-response"})");
 }
 
 TEST_F(PageBridgeTest, AnIllFormedComponentIdDoesNotStopTheHandshake) {
@@ -405,8 +412,10 @@ TEST_P(MissingHandleCapabilityTest, SkipsHandlesButStillAnswersTheHandshake) {
   Page().offersHandleMessaging = GetParam().handleMessaging;
   PageBridge bridge = MakeBridge(&extensions);
   bridge.HandleWebMessage(R"({"type":"wrapper-init"})");
-  EXPECT_THAT(Page().PostedJson(),
-              ElementsAre(R"({"canSetWindowPosition":true,"registeredComponentIds":[],"type":"wrapper-init-response"})"));
+  EXPECT_THAT(
+      Page().PostedJson(),
+      ElementsAre(
+          R"({"canSetWindowPosition":true,"registeredComponentIds":[],"type":"wrapper-init-response"})"));
   EXPECT_THAT(bridge.FolderTokens(), IsEmpty());
   EXPECT_THAT(host.environment->handleRequests, IsEmpty());
   EXPECT_STREQ(extensions.GetDirectoryPath("<documents>"), "");

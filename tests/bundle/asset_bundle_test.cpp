@@ -229,8 +229,8 @@ TEST(AssetBundle, KeepsWhatItReadBeforeAFailure) {
 TEST(AssetBundle, EntriesReadOutOfOrderBeforeAFailureStayFindable) {
   EntryFields broken{"e.txt", 0, 1};
   broken.reserved2 = 7;
-  const std::string bytes = Header() + Blob() +
-                            Fdir({{"c.txt", 2, 1}, {"a.txt", 0, 1}, {"c.txt", 1, 1}, broken});
+  const std::string bytes =
+      Header() + Blob() + Fdir({{"c.txt", 2, 1}, {"a.txt", 0, 1}, {"c.txt", 1, 1}, broken});
   AssetBundle bundle;
   bundle.AttachMemory(AsBytes(bytes), bytes.size());
   EXPECT_THROW(bundle.ReadIndex(), std::runtime_error);
@@ -241,8 +241,8 @@ TEST(AssetBundle, EntriesReadOutOfOrderBeforeAFailureStayFindable) {
 }
 
 TEST(AssetBundle, ListsNamesInByteOrder) {
-  const std::string bytes = Header() + Blob("abcd") +
-                            Fdir({{"b", 0, 1}, {"B", 1, 1}, {"a/x", 2, 1}, {"a", 3, 1}});
+  const std::string bytes =
+      Header() + Blob("abcd") + Fdir({{"b", 0, 1}, {"B", 1, 1}, {"a/x", 2, 1}, {"a", 3, 1}});
   AssetBundle bundle;
   ReadFromMemory(bundle, bytes);
   std::vector<std::string> names;

@@ -27,10 +27,8 @@ INSTANTIATE_TEST_SUITE_P(
                     IntCase{"LowThirtyTwoBitsOfLargeInteger", R"({"v":4294967297})", 1},
                     IntCase{"LowBitsOfUnsigned", R"({"v":18446744073709551615})", -1},
                     IntCase{"FloatOutOfRange", R"({"v":3e10})", INT32_MIN},
-                    IntCase{"String", R"({"v":"10"})", 77},
-                    IntCase{"Boolean", R"({"v":true})", 77},
-                    IntCase{"Null", R"({"v":null})", 77},
-                    IntCase{"Missing", R"({})", 77},
+                    IntCase{"String", R"({"v":"10"})", 77}, IntCase{"Boolean", R"({"v":true})", 77},
+                    IntCase{"Null", R"({"v":null})", 77}, IntCase{"Missing", R"({})", 77},
                     IntCase{"KeyIsCaseSensitive", R"({"V":5})", 77},
                     IntCase{"NotAnObject", R"([1,2])", 77}),
     [](const auto& instance) { return instance.param.name; });

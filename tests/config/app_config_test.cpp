@@ -3,11 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 namespace arbora {
 namespace {
@@ -40,7 +39,8 @@ TEST(ParseAppConfigTest, ANameAloneGivesEveryDefault) {
   EXPECT_EQ(config.downloadingMessage, "Downloading...");
   EXPECT_EQ(config.installWebView2FailedMessage, kDefaultInstallWebView2FailedMessage);
   // The player learns which package provides the engine on this platform.
-  for (const std::string& text : {config.installWebView2Message, config.installWebView2FailedMessage}) {
+  for (const std::string& text :
+       {config.installWebView2Message, config.installWebView2FailedMessage}) {
     EXPECT_NE(text.find("libwebkit2gtk-4.1-0"), std::string::npos) << text;
     EXPECT_EQ(text.find("Microsoft"), std::string::npos) << text;
   }
@@ -85,7 +85,9 @@ struct LenientCase {
 
 class LenientMembersTest : public testing::TestWithParam<LenientCase> {};
 
-TEST_P(LenientMembersTest, WrongTypesFallBackToDefaults) { GetParam().check(Parse(GetParam().document)); }
+TEST_P(LenientMembersTest, WrongTypesFallBackToDefaults) {
+  GetParam().check(Parse(GetParam().document));
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, LenientMembersTest,
@@ -103,22 +105,32 @@ INSTANTIATE_TEST_SUITE_P(
         LenientCase{"CaptionAsNumber", R"({"name":"n","window":{"caption":0}})",
                     [](const AppConfig& c) { EXPECT_TRUE(c.caption); }},
         LenientCase{"ColourLowBits", R"({"name":"n","window":{"background-color":[256,-1,1.5]}})",
-                    [](const AppConfig& c) { EXPECT_EQ(c.backgroundColor, (BackgroundColor{0, 255, 1})); }},
+                    [](const AppConfig& c) {
+                      EXPECT_EQ(c.backgroundColor, (BackgroundColor{0, 255, 1}));
+                    }},
         LenientCase{"ColourWrapsAndBooleans",
                     R"({"name":"n","window":{"background-color":[300,true,127.9,9]}})",
-                    [](const AppConfig& c) { EXPECT_EQ(c.backgroundColor, (BackgroundColor{44, 1, 127})); }},
+                    [](const AppConfig& c) {
+                      EXPECT_EQ(c.backgroundColor, (BackgroundColor{44, 1, 127}));
+                    }},
         LenientCase{"ColourAsStringIgnored", R"({"name":"n","window":{"background-color":"red"}})",
-                    [](const AppConfig& c) { EXPECT_EQ(c.backgroundColor, (BackgroundColor{0, 0, 0})); }},
-        LenientCase{"ModeAsNumber", R"({"name":"n","settings":{"distribution-mode":1}})",
-                    [](const AppConfig& c) { EXPECT_EQ(c.distributionMode, DistributionMode::Evergreen); }},
-        LenientCase{"ModeAsNull", R"({"name":"n","settings":{"distribution-mode":null}})",
-                    [](const AppConfig& c) { EXPECT_EQ(c.distributionMode, DistributionMode::Evergreen); }},
-        LenientCase{"RemoteLeavesOtherSettings", R"({"name":"n","settings":{"content-mode":"remote"}})",
+                    [](const AppConfig& c) {
+                      EXPECT_EQ(c.backgroundColor, (BackgroundColor{0, 0, 0}));
+                    }},
+        LenientCase{
+            "ModeAsNumber", R"({"name":"n","settings":{"distribution-mode":1}})",
+            [](const AppConfig& c) { EXPECT_EQ(c.distributionMode, DistributionMode::Evergreen); }},
+        LenientCase{
+            "ModeAsNull", R"({"name":"n","settings":{"distribution-mode":null}})",
+            [](const AppConfig& c) { EXPECT_EQ(c.distributionMode, DistributionMode::Evergreen); }},
+        LenientCase{"RemoteLeavesOtherSettings",
+                    R"({"name":"n","settings":{"content-mode":"remote"}})",
                     [](const AppConfig& c) {
                       EXPECT_EQ(c.contentMode, ContentMode::Remote);
                       EXPECT_EQ(c.hostingMode, HostingMode::Windowed);
                     }},
-        LenientCase{"NumericDownloadingKeepsDefault", R"({"name":"n","messages":{"downloading":3}})",
+        LenientCase{"NumericDownloadingKeepsDefault",
+                    R"({"name":"n","messages":{"downloading":3}})",
                     [](const AppConfig& c) { EXPECT_EQ(c.downloadingMessage, "Downloading..."); }},
         LenientCase{"ByteOrderMarkSkipped", "\xEF\xBB\xBF{\"name\":\"n\"}",
                     [](const AppConfig& c) { EXPECT_EQ(c.name, "n"); }},
@@ -240,29 +252,34 @@ INSTANTIATE_TEST_SUITE_P(
                     R"({"name":"n","main":"a.html","window":{"width":800,"icon":null},
                         "settings":{"enable-devtools":false},"messages":{"downloading":"d"}})",
                     {}},
-        WarningCase{"MisspeltRootKey", R"({"name":"n","windw":{"width":800}})",
+        WarningCase{"MisspeltRootKey",
+                    R"({"name":"n","windw":{"width":800}})",
                     {R"(windw: unknown key, ignored (did you mean "window"?))"}},
-        WarningCase{"SwappedLetters", R"({"name":"n","settigns":{}})",
+        WarningCase{"SwappedLetters",
+                    R"({"name":"n","settigns":{}})",
                     {R"(settigns: unknown key, ignored (did you mean "settings"?))"}},
         WarningCase{"NpmAndPluginKeysAtTheRootPass",
                     R"({"name":"n","version":"1.0.0","man":"doc.1","scripts":{},"echo":{"x":1}})",
                     {}},
-        WarningCase{"UnknownKeysInOurObjects",
-                    R"({"name":"n","window":{"fullscreen":true,"widht":5},"settings":{"devtools":1},
+        WarningCase{
+            "UnknownKeysInOurObjects",
+            R"({"name":"n","window":{"fullscreen":true,"widht":5},"settings":{"devtools":1},
                         "messages":{"downloadng":"x"}})",
-                    {"window.fullscreen: unknown key, ignored",
-                     R"(window.widht: unknown key, ignored (did you mean "window.width"?))",
-                     "settings.devtools: unknown key, ignored",
-                     R"(messages.downloadng: unknown key, ignored (did you mean "messages.downloading"?))"}},
-        WarningCase{"WrongTypes",
-                    R"({"name":"n","main":7,"window":{"width":"800","caption":0,"background-color":"red"},
+            {"window.fullscreen: unknown key, ignored",
+             R"(window.widht: unknown key, ignored (did you mean "window.width"?))",
+             "settings.devtools: unknown key, ignored",
+             R"(messages.downloadng: unknown key, ignored (did you mean "messages.downloading"?))"}},
+        WarningCase{
+            "WrongTypes",
+            R"({"name":"n","main":7,"window":{"width":"800","caption":0,"background-color":"red"},
                         "settings":{"distribution-mode":1}})",
-                    {"main: should be a string, not a number; the default is used",
-                     "window.background-color: should be an array, not a string; the default is used",
-                     "window.caption: should be true or false, not a number; the default is used",
-                     "window.width: should be a number, not a string; the default is used",
-                     "settings.distribution-mode: should be a string, not a number; the default is used"}},
-        WarningCase{"WindowNotAnObject", R"({"name":"n","window":[1]})",
+            {"main: should be a string, not a number; the default is used",
+             "window.background-color: should be an array, not a string; the default is used",
+             "window.caption: should be true or false, not a number; the default is used",
+             "window.width: should be a number, not a string; the default is used",
+             "settings.distribution-mode: should be a string, not a number; the default is used"}},
+        WarningCase{"WindowNotAnObject",
+                    R"({"name":"n","window":[1]})",
                     {"window: should be an object, not an array; the default is used"}}),
     [](const auto& instance) { return instance.param.name; });
 

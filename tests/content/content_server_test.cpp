@@ -155,8 +155,7 @@ TEST_F(ContentServerRequests, FindsFilesInTheBundleFirstThenTheFolder) {
       continue;
     }
     EXPECT_EQ(Line(response, 1), std::string("Content-Type: ") + c.type);
-    EXPECT_EQ(Line(response, 3),
-              "Content-Length: " + std::to_string(std::string(c.body).size()));
+    EXPECT_EQ(Line(response, 3), "Content-Length: " + std::to_string(std::string(c.body).size()));
     EXPECT_EQ(std::holds_alternative<FileBody>(response.body), c.fromFolder);
   }
 }
@@ -428,17 +427,20 @@ TEST_F(ContentServerRequests, OpenAndReadAnswerAsTheHeaderWouldWithoutText) {
     int status;
     const char* range;
   } cases[] = {
-      {0, 10, 206, "bytes 0-9/1000"},    {990, 10, 206, "bytes 990-999/1000"},
-      {0, 1000, 206, "bytes 0-999/1000"}, {990, 11, 416, nullptr},
-      {1000, 1, 416, nullptr},           {5, 0, 416, nullptr},
+      {0, 10, 206, "bytes 0-9/1000"},
+      {990, 10, 206, "bytes 990-999/1000"},
+      {0, 1000, 206, "bytes 0-999/1000"},
+      {990, 11, 416, nullptr},
+      {1000, 1, 416, nullptr},
+      {5, 0, 416, nullptr},
       {UINT64_MAX, 2, 416, nullptr},
   };
   app_.Write("www/loose.bin", Thousand());
   for (const char* name : {"media.bin", "loose.bin"}) {
     for (const auto& c : cases) {
-      SCOPED_TRACE(std::string(name) + " " + std::to_string(c.first) + "+" + std::to_string(c.count));
-      const ContentResponse response =
-          server_->Read(std::string(kOrigin) + name, c.first, c.count);
+      SCOPED_TRACE(std::string(name) + " " + std::to_string(c.first) + "+" +
+                   std::to_string(c.count));
+      const ContentResponse response = server_->Read(std::string(kOrigin) + name, c.first, c.count);
       EXPECT_EQ(response.status, c.status);
       if (c.range == nullptr) continue;
       EXPECT_EQ(Line(response, 3), std::string("Content-Range: ") + c.range);

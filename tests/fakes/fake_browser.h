@@ -44,7 +44,9 @@ class FakeBrowserSettings final : public BrowserSettings, public BrowserShortcut
     Record("AreDefaultContextMenusEnabled", on);
   }
   void PutAreDevToolsEnabled(bool on) override { Record("AreDevToolsEnabled", on); }
-  BrowserShortcutSettings* AsShortcutSettings() override { return offersShortcutSettings ? this : nullptr; }
+  BrowserShortcutSettings* AsShortcutSettings() override {
+    return offersShortcutSettings ? this : nullptr;
+  }
   void PutAreBrowserAcceleratorKeysEnabled(bool on) override {
     Record("AreBrowserAcceleratorKeysEnabled", on);
   }
@@ -64,7 +66,10 @@ struct PagePost {
   std::optional<std::vector<std::shared_ptr<DirectoryHandle>>> objects;
 };
 
-class FakeWebView final : public WebView, public DocumentLoadEvents, public HandleMessaging, public WebViewFolders {
+class FakeWebView final : public WebView,
+                          public DocumentLoadEvents,
+                          public HandleMessaging,
+                          public WebViewFolders {
  public:
   BrowserSettings& Settings() override { return settings; }
   void Navigate(const std::string& uri) override {
@@ -103,7 +108,9 @@ class FakeWebView final : public WebView, public DocumentLoadEvents, public Hand
   std::string DocumentTitle() override { return documentTitle; }
   void OpenDevToolsWindow() override { ++devToolsOpened; }
   void PostWebMessageAsJson(const std::string& json) override { posts.push_back({json, {}}); }
-  DocumentLoadEvents* AsDocumentLoadEvents() override { return offersDocumentLoadEvents ? this : nullptr; }
+  DocumentLoadEvents* AsDocumentLoadEvents() override {
+    return offersDocumentLoadEvents ? this : nullptr;
+  }
   HandleMessaging* AsHandleMessaging() override { return offersHandleMessaging ? this : nullptr; }
   WebViewFolders* AsWebViewFolders() override { return offersFolders ? this : nullptr; }
   void AddFolderRequestReceived(
@@ -221,7 +228,9 @@ class FakeBrowserController final : public BrowserController {
 
 class FakeControllerOptions final : public ControllerOptions, public InputAndBackgroundOptions {
  public:
-  InputAndBackgroundOptions* AsInputAndBackground() override { return offersInputAndBackground ? this : nullptr; }
+  InputAndBackgroundOptions* AsInputAndBackground() override {
+    return offersInputAndBackground ? this : nullptr;
+  }
   void PutAllowHostInputProcessing(bool allow) override { allowHostInputProcessing = allow; }
   void PutDefaultBackgroundColor(const Rgba& color) override { backgroundColor = color; }
 
@@ -237,8 +246,12 @@ class FakeBrowserEnvironment final : public BrowserEnvironment,
   void CreateController(NativeWindow& window, ControllerCreatedHandler handler) override {
     Request(window, nullptr, std::move(handler));
   }
-  ControllerCreationWithOptions* AsCreationWithOptions() override { return offersCreationWithOptions ? this : nullptr; }
-  DirectoryHandleFactory* AsDirectoryHandles() override { return offersDirectoryHandles ? this : nullptr; }
+  ControllerCreationWithOptions* AsCreationWithOptions() override {
+    return offersCreationWithOptions ? this : nullptr;
+  }
+  DirectoryHandleFactory* AsDirectoryHandles() override {
+    return offersDirectoryHandles ? this : nullptr;
+  }
 
   std::shared_ptr<ControllerOptions> CreateControllerOptions() override { return options; }
   void CreateControllerWithOptions(NativeWindow& window, std::shared_ptr<ControllerOptions> given,

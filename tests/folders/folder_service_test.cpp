@@ -55,8 +55,8 @@ class FolderServiceTest : public testing::Test {
     return answer.contains("error") ? answer["error"]["name"].get<std::string>() : "";
   }
   std::int64_t Open(const json& path, bool keep = false) {
-    const json answer = Call({{"op", "open-writable"}, {"root", 0}, {"path", path},
-                              {"keepExistingData", keep}});
+    const json answer =
+        Call({{"op", "open-writable"}, {"root", 0}, {"path", path}, {"keepExistingData", keep}});
     EXPECT_TRUE(answer.contains("writable")) << answer;
     return answer.value("writable", std::int64_t{0});
   }
@@ -87,16 +87,28 @@ TEST(EntryNameTest, AcceptsOnlySinglePathComponents) {
 }
 
 TEST_F(FolderServiceTest, CreatesFindsAndListsFilesAndFolders) {
-  EXPECT_EQ(Call({{"op", "get"}, {"root", 0}, {"path", json::array()}, {"name", "Arbora Test"},
-                  {"kind", "directory"}, {"create", true}}),
+  EXPECT_EQ(Call({{"op", "get"},
+                  {"root", 0},
+                  {"path", json::array()},
+                  {"name", "Arbora Test"},
+                  {"kind", "directory"},
+                  {"create", true}}),
             json({{"kind", "directory"}}));
-  EXPECT_EQ(Call({{"op", "get"}, {"root", 0}, {"path", {"Arbora Test"}}, {"name", "save.json"},
-                  {"kind", "file"}, {"create", true}}),
+  EXPECT_EQ(Call({{"op", "get"},
+                  {"root", 0},
+                  {"path", {"Arbora Test"}},
+                  {"name", "save.json"},
+                  {"kind", "file"},
+                  {"create", true}}),
             json({{"kind", "file"}}));
   EXPECT_TRUE(fs::is_regular_file(Root() / "Arbora Test" / "save.json"));
   // Creating what exists with the same kind finds it and keeps its bytes.
-  EXPECT_EQ(Error({{"op", "get"}, {"root", 0}, {"path", json::array()}, {"name", "save.json"},
-                   {"kind", "file"}, {"create", true}}),
+  EXPECT_EQ(Error({{"op", "get"},
+                   {"root", 0},
+                   {"path", json::array()},
+                   {"name", "save.json"},
+                   {"kind", "file"},
+                   {"create", true}}),
             "");
   EXPECT_EQ(Slurp(Root() / "save.json"), "old");
   // Links are left out of listings: they are never followed.
@@ -126,37 +138,88 @@ TEST_P(FolderErrorTest, RaisesTheBrowsersExceptionAndChangesNothing) {
 INSTANTIATE_TEST_SUITE_P(
     Table, FolderErrorTest,
     testing::Values(
-        ErrorCase{"empty name", R"({"op":"get","root":0,"path":[],"name":"","kind":"file","create":true})", "TypeError"},
-        ErrorCase{"dot", R"({"op":"get","root":0,"path":[],"name":".","kind":"directory","create":true})", "TypeError"},
-        ErrorCase{"dot dot", R"({"op":"get","root":0,"path":["dir"],"name":"..","kind":"directory"})", "TypeError"},
-        ErrorCase{"slash", R"({"op":"get","root":0,"path":[],"name":"dir/inner.txt","kind":"file"})", "TypeError"},
-        ErrorCase{"nul", R"({"op":"get","root":0,"path":[],"name":"a\u0000b","kind":"file","create":true})", "TypeError"},
-        ErrorCase{"dot dot in a handle's path", R"({"op":"list","root":0,"path":[".."]})", "TypeError"},
-        ErrorCase{"removing a bad name", R"({"op":"remove","root":0,"path":[],"name":"..","recursive":true})", "TypeError"},
-        ErrorCase{"missing file", R"({"op":"get","root":0,"path":[],"name":"none","kind":"file"})", "NotFoundError"},
-        ErrorCase{"missing folder on the way", R"({"op":"get","root":0,"path":["none"],"name":"a","kind":"file","create":true})", "NotFoundError"},
-        ErrorCase{"file asked as folder", R"({"op":"get","root":0,"path":[],"name":"save.json","kind":"directory"})", "TypeMismatchError"},
-        ErrorCase{"folder asked as file", R"({"op":"get","root":0,"path":[],"name":"dir","kind":"file","create":true})", "TypeMismatchError"},
-        ErrorCase{"non-empty folder", R"({"op":"remove","root":0,"path":[],"name":"dir"})", "InvalidModificationError"},
-        ErrorCase{"removing what is missing", R"({"op":"remove","root":0,"path":[],"name":"none"})", "NotFoundError"},
+        ErrorCase{"empty name",
+                  R"({"op":"get","root":0,"path":[],"name":"","kind":"file","create":true})",
+                  "TypeError"},
+        ErrorCase{"dot",
+                  R"({"op":"get","root":0,"path":[],"name":".","kind":"directory","create":true})",
+                  "TypeError"},
+        ErrorCase{"dot dot",
+                  R"({"op":"get","root":0,"path":["dir"],"name":"..","kind":"directory"})",
+                  "TypeError"},
+        ErrorCase{"slash",
+                  R"({"op":"get","root":0,"path":[],"name":"dir/inner.txt","kind":"file"})",
+                  "TypeError"},
+        ErrorCase{
+            "nul",
+            R"({"op":"get","root":0,"path":[],"name":"a\u0000b","kind":"file","create":true})",
+            "TypeError"},
+        ErrorCase{"dot dot in a handle's path", R"({"op":"list","root":0,"path":[".."]})",
+                  "TypeError"},
+        ErrorCase{"removing a bad name",
+                  R"({"op":"remove","root":0,"path":[],"name":"..","recursive":true})",
+                  "TypeError"},
+        ErrorCase{"missing file", R"({"op":"get","root":0,"path":[],"name":"none","kind":"file"})",
+                  "NotFoundError"},
+        ErrorCase{"missing folder on the way",
+                  R"({"op":"get","root":0,"path":["none"],"name":"a","kind":"file","create":true})",
+                  "NotFoundError"},
+        ErrorCase{"file asked as folder",
+                  R"({"op":"get","root":0,"path":[],"name":"save.json","kind":"directory"})",
+                  "TypeMismatchError"},
+        ErrorCase{"folder asked as file",
+                  R"({"op":"get","root":0,"path":[],"name":"dir","kind":"file","create":true})",
+                  "TypeMismatchError"},
+        ErrorCase{"non-empty folder", R"({"op":"remove","root":0,"path":[],"name":"dir"})",
+                  "InvalidModificationError"},
+        ErrorCase{"removing what is missing", R"({"op":"remove","root":0,"path":[],"name":"none"})",
+                  "NotFoundError"},
         ErrorCase{"root without a folder", R"({"op":"list","root":1,"path":[]})", "NotFoundError"},
         ErrorCase{"root out of range", R"({"op":"list","root":13,"path":[]})", "NotFoundError"},
         ErrorCase{"unknown stream", R"({"op":"close","writable":99})", "InvalidStateError"},
         ErrorCase{"unknown operation", R"({"op":"rename","root":0,"path":[]})", "TypeError"},
-        ErrorCase{"negative offset", R"({"op":"read","root":0,"path":["save.json"],"offset":-1,"length":1})", "TypeError"},
+        ErrorCase{"negative offset",
+                  R"({"op":"read","root":0,"path":["save.json"],"offset":-1,"length":1})",
+                  "TypeError"},
         // Links, in every position: the root's own entry, a folder on the way, the last name.
-        ErrorCase{"link as folder", R"({"op":"get","root":0,"path":[],"name":"linkdir","kind":"directory"})", "NotAllowedError"},
-        ErrorCase{"link as file", R"({"op":"get","root":0,"path":[],"name":"linkfile","kind":"file"})", "NotAllowedError"},
-        ErrorCase{"creating over a link", R"({"op":"get","root":0,"path":[],"name":"linkfile","kind":"file","create":true})", "NotAllowedError"},
-        ErrorCase{"listing through a link", R"({"op":"list","root":0,"path":["linkdir"]})", "NotFoundError"},
-        ErrorCase{"creating through a link", R"({"op":"get","root":0,"path":["linkdir"],"name":"new","kind":"file","create":true})", "NotFoundError"},
-        ErrorCase{"link in the middle", R"({"op":"get","root":0,"path":["dir","innerlink"],"name":"new","kind":"directory","create":true})", "NotFoundError"},
-        ErrorCase{"reading a link", R"({"op":"read","root":0,"path":["linkfile"],"offset":0,"length":10})", "NotFoundError"},
-        ErrorCase{"reading through a link", R"({"op":"read","root":0,"path":["linkdir","secret.txt"],"offset":0,"length":10})", "NotFoundError"},
-        ErrorCase{"facts of a link", R"({"op":"file","root":0,"path":["linkfile"]})", "NotFoundError"},
-        ErrorCase{"writing a link", R"({"op":"open-writable","root":0,"path":["linkfile"],"keepExistingData":true})", "NotFoundError"},
-        ErrorCase{"removing a link by name", R"({"op":"remove","root":0,"path":[],"name":"linkdir","recursive":true})", "NotAllowedError"},
-        ErrorCase{"removing through a link", R"({"op":"remove","root":0,"path":["linkdir"],"name":"secret.txt"})", "NotFoundError"}),
+        ErrorCase{"link as folder",
+                  R"({"op":"get","root":0,"path":[],"name":"linkdir","kind":"directory"})",
+                  "NotAllowedError"},
+        ErrorCase{"link as file",
+                  R"({"op":"get","root":0,"path":[],"name":"linkfile","kind":"file"})",
+                  "NotAllowedError"},
+        ErrorCase{
+            "creating over a link",
+            R"({"op":"get","root":0,"path":[],"name":"linkfile","kind":"file","create":true})",
+            "NotAllowedError"},
+        ErrorCase{"listing through a link", R"({"op":"list","root":0,"path":["linkdir"]})",
+                  "NotFoundError"},
+        ErrorCase{
+            "creating through a link",
+            R"({"op":"get","root":0,"path":["linkdir"],"name":"new","kind":"file","create":true})",
+            "NotFoundError"},
+        ErrorCase{
+            "link in the middle",
+            R"({"op":"get","root":0,"path":["dir","innerlink"],"name":"new","kind":"directory","create":true})",
+            "NotFoundError"},
+        ErrorCase{"reading a link",
+                  R"({"op":"read","root":0,"path":["linkfile"],"offset":0,"length":10})",
+                  "NotFoundError"},
+        ErrorCase{
+            "reading through a link",
+            R"({"op":"read","root":0,"path":["linkdir","secret.txt"],"offset":0,"length":10})",
+            "NotFoundError"},
+        ErrorCase{"facts of a link", R"({"op":"file","root":0,"path":["linkfile"]})",
+                  "NotFoundError"},
+        ErrorCase{"writing a link",
+                  R"({"op":"open-writable","root":0,"path":["linkfile"],"keepExistingData":true})",
+                  "NotFoundError"},
+        ErrorCase{"removing a link by name",
+                  R"({"op":"remove","root":0,"path":[],"name":"linkdir","recursive":true})",
+                  "NotAllowedError"},
+        ErrorCase{"removing through a link",
+                  R"({"op":"remove","root":0,"path":["linkdir"],"name":"secret.txt"})",
+                  "NotFoundError"}),
     [](const testing::TestParamInfo<ErrorCase>& instance) {
       std::string name;
       for (const char c : std::string(instance.param.what)) name += std::isalnum(c) ? c : '_';
@@ -164,13 +227,15 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 TEST_F(FolderServiceTest, RemovingAFolderRemovesLinksInsideWithoutFollowingThem) {
-  EXPECT_EQ(Error({{"op", "remove"}, {"root", 0}, {"path", json::array()}, {"name", "dir"},
+  EXPECT_EQ(Error({{"op", "remove"},
+                   {"root", 0},
+                   {"path", json::array()},
+                   {"name", "dir"},
                    {"recursive", true}}),
             "");
   EXPECT_FALSE(fs::exists(fs::symlink_status(Root() / "dir")));
   EXPECT_EQ(Slurp(Outside() / "secret.txt"), "secret");
-  EXPECT_EQ(Error({{"op", "remove"}, {"root", 0}, {"path", json::array()}, {"name", "empty"}}),
-            "");
+  EXPECT_EQ(Error({{"op", "remove"}, {"root", 0}, {"path", json::array()}, {"name", "empty"}}), "");
   EXPECT_EQ(Error({{"op", "remove"}, {"root", 0}, {"path", json::array()}, {"name", "save.json"}}),
             "");
   EXPECT_THAT(RootNames(), ElementsAre("linkdir", "linkfile"));
@@ -189,9 +254,10 @@ TEST_F(FolderServiceTest, HandlesWhoseEntryWasRemovedOrReplacedAreNotFound) {
   fs::remove_all(Root() / "dir");
   EXPECT_EQ(Error({{"op", "list"}, {"root", 0}, {"path", {"dir"}}}), "NotFoundError");
   temp.Write("root/dir", "now a file");
-  EXPECT_EQ(Error({{"op", "get"}, {"root", 0}, {"path", {"dir"}}, {"name", "inner.txt"},
-                   {"kind", "file"}}),
-            "NotFoundError");
+  EXPECT_EQ(
+      Error(
+          {{"op", "get"}, {"root", 0}, {"path", {"dir"}}, {"name", "inner.txt"}, {"kind", "file"}}),
+      "NotFoundError");
 }
 
 TEST_F(FolderServiceTest, ReadsInPiecesWithFactsOfTheFile) {
@@ -282,8 +348,12 @@ TEST_F(FolderServiceTest, AFolderTheSystemRefusesRaisesNotAllowed) {
   // A privileged account writes anyway; the case then proves nothing.
   const bool enforced = !std::ofstream(Root() / "empty" / "probe").is_open();
   if (enforced) {
-    EXPECT_EQ(Error({{"op", "get"}, {"root", 0}, {"path", {"empty"}}, {"name", "a"},
-                     {"kind", "file"}, {"create", true}}),
+    EXPECT_EQ(Error({{"op", "get"},
+                     {"root", 0},
+                     {"path", {"empty"}},
+                     {"name", "a"},
+                     {"kind", "file"},
+                     {"create", true}}),
               "NotAllowedError");
   }
   fs::permissions(Root() / "empty", fs::perms::owner_all);

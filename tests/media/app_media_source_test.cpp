@@ -93,8 +93,9 @@ class AppMediaSourceTest : public ::testing::Test {
 };
 
 TEST_F(AppMediaSourceTest, AudioFromTheBundleAndTheFolderReportsItsDurationAndSeeksNearTheEnd) {
-  MakeApp({{"sound/tone.ogg", Media("tone.ogg")}, {"sound/chime.wav", media_test::SilentWav(8000, 3)}},
-          {{"music/tone.ogg", Media("tone.ogg")}, {"music/chime.wav", media_test::SilentWav(8000, 3)}});
+  MakeApp(
+      {{"sound/tone.ogg", Media("tone.ogg")}, {"sound/chime.wav", media_test::SilentWav(8000, 3)}},
+      {{"music/tone.ogg", Media("tone.ogg")}, {"music/chime.wav", media_test::SilentWav(8000, 3)}});
   struct Case {
     const char* uri;
     GstClockTime duration;
@@ -138,8 +139,8 @@ TEST_F(AppMediaSourceTest, AWebmVideoFromTheBundleReportsItsSize) {
 TEST_F(AppMediaSourceTest, WhatTheResourceHandlerWouldNotServeFailsAsNotFound) {
   app_.Write("secret.wav", media_test::SilentWav(8000, 1));
   MakeApp({{"a.wav", media_test::SilentWav(8000, 1)}}, {});
-  for (const char* uri : {"arbora://app/missing.wav", "arbora://app/..%2Fsecret.wav",
-                          "arbora://elsewhere/a.wav"}) {
+  for (const char* uri :
+       {"arbora://app/missing.wav", "arbora://app/..%2Fsecret.wav", "arbora://elsewhere/a.wav"}) {
     SCOPED_TRACE(uri);
     Player player(uri);
     const Outcome outcome = player.Preroll();

@@ -13,9 +13,9 @@ extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize_with_user_data(
   auto* folder = const_cast<GVariant*>(data);
   if (folder == nullptr || !g_variant_is_of_type(folder, G_VARIANT_TYPE_STRING)) return;
   try {
-    arbora::RegisterAppMediaSource(arbora::AppContent::Open(
-        std::make_shared<arbora::PosixFileSystem>(), "arbora://app/",
-        g_variant_get_string(folder, nullptr)));
+    arbora::RegisterAppMediaSource(
+        arbora::AppContent::Open(std::make_shared<arbora::PosixFileSystem>(), "arbora://app/",
+                                 g_variant_get_string(folder, nullptr)));
   } catch (...) {
     // Media of the test page then fails to load, which the test reports.
   }

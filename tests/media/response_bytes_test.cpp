@@ -23,14 +23,16 @@ constexpr const char* kOrigin = "arbora://app/";
 // Large enough that a copy covers whole pages of the bundle's mapping, which are given back.
 std::string Pattern(std::size_t size, int seed) {
   std::string text(size, '\0');
-  for (std::size_t i = 0; i < size; ++i) text[i] = static_cast<char>((i * 31 + seed + (i >> 8)) & 0xFF);
+  for (std::size_t i = 0; i < size; ++i)
+    text[i] = static_cast<char>((i * 31 + seed + (i >> 8)) & 0xFF);
   return text;
 }
 
 class ResponseBytesTest : public ::testing::Test {
  protected:
   ResponseBytesTest()
-      : packed_(Pattern(300000, 1)), large_(Pattern((std::size_t{20} << 20) + 5, 3)),
+      : packed_(Pattern(300000, 1)),
+        large_(Pattern((std::size_t{20} << 20) + 5, 3)),
         loose_(Pattern(200000, 2)) {
     folder_.Write("www/assets.dat",
                   media_test::BundleBytes({{"packed.bin", packed_}, {"large.bin", large_}}));
@@ -88,7 +90,8 @@ TEST_F(ResponseBytesTest, WholeFilesAndRangesFromBothSourcesInAnyPieces) {
       {"loose.bin", "bytes=5-3", ""},
   };
   for (const Case& c : cases) {
-    for (const std::size_t piece : {std::size_t{1000}, std::size_t{1} << 20, std::size_t{32} << 20}) {
+    for (const std::size_t piece :
+         {std::size_t{1000}, std::size_t{1} << 20, std::size_t{32} << 20}) {
       const std::optional<ResponseBytes> bytes = Answer(c.name, c.range);
       ASSERT_TRUE(bytes) << c.name;
       EXPECT_EQ(bytes->Size(), c.expected.size()) << c.name;

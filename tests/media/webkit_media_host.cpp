@@ -48,7 +48,8 @@ int main(int argc, char** argv) {
   if (argc != 4) return 64;
   const std::string appFolder = argv[1];
   std::ifstream pageFile(argv[3], std::ios::binary);
-  const std::string page{std::istreambuf_iterator<char>(pageFile), std::istreambuf_iterator<char>()};
+  const std::string page{std::istreambuf_iterator<char>(pageFile),
+                         std::istreambuf_iterator<char>()};
 
   arbora::AllowAppSchemeForMedia(kOrigin);
   gtk_init(&argc, &argv);
@@ -74,10 +75,13 @@ int main(int argc, char** argv) {
   webkit_web_view_load_html(WEBKIT_WEB_VIEW(view), page.c_str(),
                             (std::string(kOrigin) + "index.html").c_str());
 
-  g_timeout_add_seconds(kTimeLimitSeconds, [](gpointer) {
-    gtk_main_quit();
-    return G_SOURCE_REMOVE;
-  }, nullptr);
+  g_timeout_add_seconds(
+      kTimeLimitSeconds,
+      [](gpointer) {
+        gtk_main_quit();
+        return G_SOURCE_REMOVE;
+      },
+      nullptr);
   gtk_main();
   g_object_unref(context);
   return exitCode;

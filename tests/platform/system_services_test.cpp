@@ -32,8 +32,10 @@ TEST(GtkSystemServices, KnownFoldersFollowTheUserDirectories) {
     KnownFolder folder;
     std::string expected;
   } cases[] = {
-      {KnownFolder::Pictures, "/srv/pics"},  {KnownFolder::Screenshots, "/srv/pics/Screenshots"},
-      {KnownFolder::Documents, "/srv/docs"}, {KnownFolder::Videos, ""},
+      {KnownFolder::Pictures, "/srv/pics"},
+      {KnownFolder::Screenshots, "/srv/pics/Screenshots"},
+      {KnownFolder::Documents, "/srv/docs"},
+      {KnownFolder::Videos, ""},
       {KnownFolder::SavedGames, std::string(g_get_user_data_dir()) + "/Saved Games"},
   };
   for (const auto& c : cases) {

@@ -24,10 +24,17 @@ using fakes::CallLog;
 // The smallest valid bundle: one file, a.txt, holding "abc".
 const std::string kBundle = std::string(
     "arbd\0\0\0\0\0\0\0\x10\0\0\0\0"
-    "blob\0\0\0\0\0\0\0\x03" "abc"
+    "blob\0\0\0\0\0\0\0\x03"
+    "abc"
     "fdir\0\0\0\0\0\0\0\x2E"
-    "\0\0\0\x01" "\0\0\0\0\0\0\0\0" "\0\0\0\0\0\0\0\0" "\0\0\0\0\0\0\0\x03" "\0\0\0\0\0\0\0\0"
-    "\0" "\0\0\0\x05" "a.txt",
+    "\0\0\0\x01"
+    "\0\0\0\0\0\0\0\0"
+    "\0\0\0\0\0\0\0\0"
+    "\0\0\0\0\0\0\0\x03"
+    "\0\0\0\0\0\0\0\0"
+    "\0"
+    "\0\0\0\x05"
+    "a.txt",
     89);
 
 // Logs the runtime check, so its place in the start-up order can be asserted.
@@ -58,8 +65,8 @@ class StartupTest : public testing::Test {
   }
 
   int Run() {
-    const Platform platform{files,   system, dialogs,    libraries,  windows, loop,
-                            runtime, ui,     downloader, trust,      processes, folders};
+    const Platform platform{files,   system, dialogs,    libraries, windows,   loop,
+                            runtime, ui,     downloader, trust,     processes, folders};
     diagnostics.str("");
     return RunArbora(platform, StartupSettings{"https://example.invalid/runtime", &diagnostics});
   }
@@ -98,14 +105,16 @@ TEST_F(StartupTest, AMissingOrEmptyPackageIsReportedBeforeTheRuntimeCheck) {
     dialogs.shown.clear();
     EXPECT_EQ(Run(), 1);
     ASSERT_EQ(dialogs.shown.size(), 1u);
-    EXPECT_EQ(dialogs.shown[0], (fakes::ShownMessage{kPackageLoadFailed, "Arbora", MessageIcon::Error}));
+    EXPECT_EQ(dialogs.shown[0],
+              (fakes::ShownMessage{kPackageLoadFailed, "Arbora", MessageIcon::Error}));
     EXPECT_FALSE(log.Contains("runtime-check"));
     EXPECT_FALSE(log.Contains("create-window"));
   }
 }
 
 TEST_F(StartupTest, AnUnparsablePackageShowsTheParseBox) {
-  for (const char* text : {"{}", "{\"name\":\"x\",}", "{\"name\":\"x\",\"settings\":{\"content-mode\":\"web\"}}"}) {
+  for (const char* text :
+       {"{}", "{\"name\":\"x\",}", "{\"name\":\"x\",\"settings\":{\"content-mode\":\"web\"}}"}) {
     app.Write("package.json", text);
     dialogs.shown.clear();
     EXPECT_EQ(Run(), 1) << text;
@@ -124,17 +133,27 @@ TEST_F(StartupTest, TellsTheDeveloperOnTheDiagnosticsStreamWhatIsWrongWithThePac
   const std::string path = AppPath("package.json");
   const Case cases[] = {
       {"missing", std::nullopt, 1, {path + ": missing, unreadable or empty"}},
-      {"syntax", "{\n  \"name\": \"game\"\n  \"window\": {}\n}", 1,
+      {"syntax",
+       "{\n  \"name\": \"game\"\n  \"window\": {}\n}",
+       1,
        {path + ": parse error at line 3, column 10: syntax error while parsing object - "
-                "unexpected string literal; expected '}'"}},
-      {"value", R"({"name":"game","settings":{"content-mode":"Remote"}})", 1,
+               "unexpected string literal; expected '}'"}},
+      {"value",
+       R"({"name":"game","settings":{"content-mode":"Remote"}})",
+       1,
        {path + R"(: settings.content-mode: "Remote" is neither "bundle" nor "remote")"}},
-      {"misspelt key before a missing name", R"({"nmae":"game"})", 1,
+      {"misspelt key before a missing name",
+       R"({"nmae":"game"})",
+       1,
        {path + R"(: warning: nmae: unknown key, ignored (did you mean "name"?))",
         path + ": name: missing"}},
-      {"climbing name", R"({"name":"../../evil"})", 1,
+      {"climbing name",
+       R"({"name":"../../evil"})",
+       1,
        {path + R"(: name: "../../evil" is not a single folder name)"}},
-      {"warnings only", R"({"name":"game","windw":{},"window":{"width":"800"}})", 0,
+      {"warnings only",
+       R"({"name":"game","windw":{},"window":{"width":"800"}})",
+       0,
        {path + R"(: warning: windw: unknown key, ignored (did you mean "window"?))",
         path + ": warning: window.width: should be a number, not a string; the default is used"}},
   };
@@ -192,9 +211,9 @@ TEST_F(StartupTest, ADefectiveBundleIsReportedAfterTheRuntimeCheckAndStartUpGoes
     const char* name;
     std::string bundle;
   };
-  for (const auto& [name, bundle] : {Case{"wrong magic", "xxxx" + kBundle.substr(4)},
-                                     Case{"zero bytes cannot be mapped", ""},
-                                     Case{"truncated", kBundle.substr(0, 40)}}) {
+  for (const auto& [name, bundle] :
+       {Case{"wrong magic", "xxxx" + kBundle.substr(4)}, Case{"zero bytes cannot be mapped", ""},
+        Case{"truncated", kBundle.substr(0, 40)}}) {
     SCOPED_TRACE(name);
     log.calls.clear();
     dialogs.shown.clear();
@@ -265,14 +284,16 @@ TEST_F(StartupTest, AnIconMissingOnDiskIsTakenFromTheBundle) {
     SCOPED_TRACE(c.name);
     log.calls.clear();
     windows.iconFileLoads = c.onDisk;
-    app.Write("package.json", std::string(R"({"name":"game","window":{"icon":")") + c.icon + "\"}}");
+    app.Write("package.json",
+              std::string(R"({"name":"game","window":{"icon":")") + c.icon + "\"}}");
     EXPECT_EQ(Run(), 0);
     ASSERT_TRUE(windows.createdWith && windows.createdWith->icon);
     EXPECT_EQ(static_cast<const fakes::FakeIcon&>(*windows.createdWith->icon).source, c.expected);
     EXPECT_EQ(diagnostics.str().find("window.icon") != std::string::npos, c.expected == "default")
         << diagnostics.str();
     if (log.Contains("icon-data:png bytes")) {
-      EXPECT_GT(log.IndexOf("icon-data:png bytes"), log.IndexOf("map:" + AppPath("www/assets.dat")));
+      EXPECT_GT(log.IndexOf("icon-data:png bytes"),
+                log.IndexOf("map:" + AppPath("www/assets.dat")));
       EXPECT_LT(log.IndexOf("icon-data:png bytes"), log.IndexOf("create-window"));
     }
   }

@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <functional>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -160,12 +160,16 @@ TEST_F(ArboraPack, VerifyAndListSayWhatIsWrongWithABrokenBundle) {
     std::string bytes;
     const char* error;
   } cases[] = {
-      {"truncated", good.substr(0, 60), "a chunk claims more bytes than the file holds (truncated?) (bad chunk)"},
-      {"shorter than its header", good.substr(0, 10), "truncated bundle: shorter than its 16-byte header"},
+      {"truncated", good.substr(0, 60),
+       "a chunk claims more bytes than the file holds (truncated?) (bad chunk)"},
+      {"shorter than its header", good.substr(0, 10),
+       "truncated bundle: shorter than its 16-byte header"},
       {"bad magic", "ARBD" + good.substr(4), "not an asset bundle"},
       {"stray bytes", good + "12345", "bytes added after the last chunk) (bundle read error)"},
-      {"newer version", good.substr(0, 4) + '\x01' + good.substr(5), "does not know (unsupported version)"},
-      {"compressed", good.substr(0, 79) + '\x01' + good.substr(80), "Arbora cannot read (bad file compression)"},
+      {"newer version", good.substr(0, 4) + '\x01' + good.substr(5),
+       "does not know (unsupported version)"},
+      {"compressed", good.substr(0, 79) + '\x01' + good.substr(80),
+       "Arbora cannot read (bad file compression)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -197,12 +201,17 @@ TEST_F(ArboraPack, EachMisuseGetsItsOwnMessageAndExitCode) {
       {{"-h"}, 0, "usage: arbora-pack"},
       {{"--help"}, 0, "usage: arbora-pack"},
       {{"help"}, 0, "usage: arbora-pack"},
-      {{"list", temp_.Slashed() + "missing.dat"}, 1,
+      {{"list", temp_.Slashed() + "missing.dat"},
+       1,
        "arbora-pack: " + temp_.Slashed() + "missing.dat: no such file\n"},
       {{"verify", www_}, 1, "arbora-pack: " + www_ + ": is a folder, not a bundle\n"},
-      {{"verify", www_ + "/index.html"}, 1, "arbora-pack: " + www_ + "/index.html: not an asset bundle"},
+      {{"verify", www_ + "/index.html"},
+       1,
+       "arbora-pack: " + www_ + "/index.html: not an asset bundle"},
       {{"pack", www_ + "/missing", out}, 1, "arbora-pack: " + www_ + "/missing: no such folder\n"},
-      {{"pack", www_ + "/index.html", out}, 1, "arbora-pack: " + www_ + "/index.html: not a folder\n"},
+      {{"pack", www_ + "/index.html", out},
+       1,
+       "arbora-pack: " + www_ + "/index.html: not a folder\n"},
       {{"pack", www_, (temp_.Path() / "a-folder").string()}, 1, "a-folder is a folder\n"},
   };
   for (const auto& c : cases) {
@@ -261,11 +270,14 @@ TEST_F(ArboraPack, FollowsLinksInsideTheFolderAndRefusesLinksOutOfIt) {
   const std::string bytes = ReadAll(bundlePath);
   AssetBundle bundle;
   ReadBundleBytes(bundle, bytes);
-  for (const auto& [name, data] : {std::pair<std::string, std::string>{"linked-folder/c.bin", Binary()},
-                                   {"start.html", "<html></html>"}}) {
+  for (const auto& [name, data] :
+       {std::pair<std::string, std::string>{"linked-folder/c.bin", Binary()},
+        {"start.html", "<html></html>"}}) {
     const BundleFileEntry* entry = bundle.FindFile(name);
     ASSERT_NE(entry, nullptr) << name;
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(bundle.FileData(entry->offset)), entry->size), data);
+    EXPECT_EQ(
+        std::string(reinterpret_cast<const char*>(bundle.FileData(entry->offset)), entry->size),
+        data);
   }
 
   temp_.Write("elsewhere/music.ogg", "ogg");
@@ -274,8 +286,10 @@ TEST_F(ArboraPack, FollowsLinksInsideTheFolderAndRefusesLinksOutOfIt) {
     std::string target;
     const char* message;
   } refused[] = {
-      {"outside-folder", temp_.Slashed() + "elsewhere", "outside-folder is a link leading outside the folder"},
-      {"a/outside-file", "../../elsewhere/music.ogg", "a/outside-file is a link leading outside the folder"},
+      {"outside-folder", temp_.Slashed() + "elsewhere",
+       "outside-folder is a link leading outside the folder"},
+      {"a/outside-file", "../../elsewhere/music.ogg",
+       "a/outside-file is a link leading outside the folder"},
       {"a/loop", "..", "a/loop is a link to a folder that holds it (a loop)"},
   };
   for (const auto& c : refused) {
@@ -296,7 +310,8 @@ TEST_F(ArboraPack, ShowsProgressOnATerminalOnly) {
   EXPECT_EQ(piped.out.find(" files, "), std::string::npos) << piped.out;
 
   // script(1) gives the program a terminal of its own.
-  const std::string command = Quote(ARBORA_PACK_EXE) + " pack " + Quote(www_) + " " + Quote(bundlePath);
+  const std::string command =
+      Quote(ARBORA_PACK_EXE) + " pack " + Quote(www_) + " " + Quote(bundlePath);
   const RunResult onTerminal = RunPack({}, "script -qec " + Quote(command) + " /dev/null");
   EXPECT_EQ(onTerminal.exitCode, 0) << onTerminal.out;
   EXPECT_NE(onTerminal.out.find("\rarbora-pack: 7 of 7 files, 0 MiB"), std::string::npos)
@@ -308,20 +323,22 @@ class ArboraPackExport : public ArboraPack {
  protected:
   void SetUp() override {
     ArboraPack::SetUp();
-    for (const char* name : {"arbora", "arbora-webkit.so", "Trellis.so", "arbora-webext/arbora-webext.so"}) {
+    for (const char* name :
+         {"arbora", "arbora-webkit.so", "Trellis.so", "arbora-webext/arbora-webext.so"}) {
       temp_.Write(std::string("runtime/") + name, name);
     }
     fs::permissions(temp_.Path() / "runtime/arbora", fs::perms::owner_all);
     temp_.Write("www/.git/HEAD", "ref");
     temp_.Write("www/img/icon.png", "png");
     temp_.Write("my.ext.so", "plug-in");
-    Package(R"({"name":"My Game!","windw":{},"window":{"title":"My \"Game\"","icon":"www/img/icon.png"}})");
+    Package(
+        R"({"name":"My Game!","windw":{},"window":{"title":"My \"Game\"","icon":"www/img/icon.png"}})");
   }
 
   void Package(const std::string& text) { temp_.Write("package.json", text); }
   std::vector<std::string> Args(std::vector<std::string> extra = {}) const {
-    std::vector<std::string> args = {"export", "--runtime", temp_.Slashed() + "runtime",
-                                     "--plugin", temp_.Slashed() + "my.ext.so"};
+    std::vector<std::string> args = {"export", "--runtime", temp_.Slashed() + "runtime", "--plugin",
+                                     temp_.Slashed() + "my.ext.so"};
     for (const char* path : {"www", "package.json", "out"}) args.push_back(temp_.Slashed() + path);
     // Options may follow the paths; one without its value must come last.
     args.insert(args.end(), extra.begin(), extra.end());
@@ -344,10 +361,13 @@ TEST_F(ArboraPackExport, WritesTheAppFolderItsDesktopEntryAndAnArchiveOfIt) {
           R"("window":{"title":"My \"Game\"","icon":"www/img/icon.png"}})");
   const RunResult run = RunPack(Args({"--deb"}));
   ASSERT_EQ(run.exitCode, 0) << run.out;
-  EXPECT_NE(run.out.find(R"(package.json: warning: windw: unknown key, ignored (did you mean "window"?))"),
-            std::string::npos) << run.out;
+  EXPECT_NE(run.out.find(
+                R"(package.json: warning: windw: unknown key, ignored (did you mean "window"?))"),
+            std::string::npos)
+      << run.out;
   const fs::path app = AppFolder();
-  for (const char* name : {"arbora", "arbora-webkit.so", "Trellis.so", "arbora-webext/arbora-webext.so"}) {
+  for (const char* name :
+       {"arbora", "arbora-webkit.so", "Trellis.so", "arbora-webext/arbora-webext.so"}) {
     EXPECT_EQ(ReadAll(app / name), name);
   }
   EXPECT_NE(fs::status(app / "arbora").permissions() & fs::perms::owner_exec, fs::perms::none);
@@ -362,31 +382,37 @@ TEST_F(ArboraPackExport, WritesTheAppFolderItsDesktopEntryAndAnArchiveOfIt) {
             "Exec=\"/opt/My-Game-/arbora\"\nPath=/opt/My-Game-\nIcon=/opt/My-Game-/My-Game-.png\n"
             "Terminal=false\nCategories=Game;\nStartupWMClass=My-Game-\n");
 
-  const std::string tarList = Output("tar tzf " + Quote((temp_.Path() / "out/My-Game-.tar.gz").string()));
-  for (const char* name : {"My-Game-/arbora", "My-Game-/www/assets.dat", "My-Game-/My-Game-.desktop",
-                           "My-Game-/install-desktop-entry", "My-Game-/arbora-webext/arbora-webext.so"}) {
+  const std::string tarList =
+      Output("tar tzf " + Quote((temp_.Path() / "out/My-Game-.tar.gz").string()));
+  for (const char* name :
+       {"My-Game-/arbora", "My-Game-/www/assets.dat", "My-Game-/My-Game-.desktop",
+        "My-Game-/install-desktop-entry", "My-Game-/arbora-webext/arbora-webext.so"}) {
     EXPECT_NE(tarList.find(std::string(name) + "\n"), std::string::npos) << name << "\n" << tarList;
   }
 
   const std::string architecture = Output("dpkg --print-architecture");
-  const fs::path deb =
-      temp_.Path() / ("out/my-game-_2.0.1-rc.1_" + architecture.substr(0, architecture.size() - 1) + ".deb");
+  const fs::path deb = temp_.Path() / ("out/my-game-_2.0.1-rc.1_" +
+                                       architecture.substr(0, architecture.size() - 1) + ".deb");
   EXPECT_EQ(Output("dpkg-deb -f " + Quote(deb.string()) + " Package Version Depends"),
             "Package: my-game-\nVersion: 2.0.1-rc.1\nDepends: libgtk-3-0, libwebkit2gtk-4.1-0, "
             "gstreamer1.0-plugins-base, gstreamer1.0-plugins-good\n");
   const std::string contents = Output("dpkg-deb -c " + Quote(deb.string()));
-  for (const char* name : {"./opt/My-Game-/arbora\n", "./usr/share/applications/My-Game-.desktop\n"}) {
+  for (const char* name :
+       {"./opt/My-Game-/arbora\n", "./usr/share/applications/My-Game-.desktop\n"}) {
     EXPECT_NE(contents.find(name), std::string::npos) << name << contents;
   }
 
   // The entry installed for a user points at wherever the folder was unpacked.
   const std::string home = temp_.Slashed() + "home dir";
   const int status = std::system(("HOME=" + Quote(home) + " XDG_DATA_HOME= " +
-                                  Quote((app / "install-desktop-entry").string()) + " >/dev/null").c_str());
+                                  Quote((app / "install-desktop-entry").string()) + " >/dev/null")
+                                     .c_str());
   EXPECT_EQ(status, 0);
   const std::string installed = ReadAll(home + "/.local/share/applications/My-Game-.desktop");
-  EXPECT_NE(installed.find("Exec=\"" + app.string() + "/arbora\"\n"), std::string::npos) << installed;
-  EXPECT_NE(installed.find("Icon=" + app.string() + "/My-Game-.png\n"), std::string::npos) << installed;
+  EXPECT_NE(installed.find("Exec=\"" + app.string() + "/arbora\"\n"), std::string::npos)
+      << installed;
+  EXPECT_NE(installed.find("Icon=" + app.string() + "/My-Game-.png\n"), std::string::npos)
+      << installed;
 }
 
 TEST_F(ArboraPackExport, RefusesWhatWouldNotRunAndLeavesNoFolderBehind) {
@@ -397,19 +423,40 @@ TEST_F(ArboraPackExport, RefusesWhatWouldNotRunAndLeavesNoFolderBehind) {
     int exitCode;
     std::string message;
   } cases[] = {
-      {"syntax error", [&] { Package("{\"name\": \"g\",\n}"); }, {}, 1,
+      {"syntax error",
+       [&] { Package("{\"name\": \"g\",\n}"); },
+       {},
+       1,
        "package.json: parse error at line 2, column 1"},
-      {"climbing name", [&] { Package(R"({"name":"../g"})"); }, {}, 1,
+      {"climbing name",
+       [&] { Package(R"({"name":"../g"})"); },
+       {},
+       1,
        R"(package.json: name: "../g" is not a single folder name)"},
-      {"no runtime", [&] { fs::remove(temp_.Path() / "runtime/arbora"); }, {}, 1, "no arbora runtime here"},
-      {"plug-in name", [&] { temp_.Write("echo.so", "x"); }, {"--plugin", temp_.Slashed() + "echo.so"}, 1,
+      {"no runtime",
+       [&] { fs::remove(temp_.Path() / "runtime/arbora"); },
+       {},
+       1,
+       "no arbora runtime here"},
+      {"plug-in name",
+       [&] { temp_.Write("echo.so", "x"); },
+       {"--plugin", temp_.Slashed() + "echo.so"},
+       1,
        "echo.so: a plug-in's file name must end in .ext.so"},
       {"link out of the web folder",
-       [&] { fs::create_symlink(temp_.Path() / "package.json", temp_.Path() / "www/p.json"); }, {}, 1,
+       [&] { fs::create_symlink(temp_.Path() / "package.json", temp_.Path() / "www/p.json"); },
+       {},
+       1,
        "p.json is a link leading outside the folder"},
-      {"no Debian version", [&] { Package(R"({"name":"game","version":"v1"})"); }, {"--deb"}, 1,
+      {"no Debian version",
+       [&] { Package(R"({"name":"game","version":"v1"})"); },
+       {"--deb"},
+       1,
        "version \"v1\" is not a Debian version"},
-      {"no Debian name", [&] { Package(R"({"name":"_"})"); }, {"--deb"}, 1,
+      {"no Debian name",
+       [&] { Package(R"({"name":"_"})"); },
+       {"--deb"},
+       1,
        "\"_\" gives no Debian package name"},
       {"option without value", [] {}, {"--runtime"}, 2, "export: --runtime needs a value"},
   };
@@ -430,7 +477,8 @@ TEST_F(ArboraPackExport, RefusesWhatWouldNotRunAndLeavesNoFolderBehind) {
   fs::create_directories(AppFolder());
   const RunResult again = RunPack(Args());
   EXPECT_EQ(again.exitCode, 1);
-  EXPECT_NE(again.out.find("My-Game- exists; remove it, or export elsewhere"), std::string::npos) << again.out;
+  EXPECT_NE(again.out.find("My-Game- exists; remove it, or export elsewhere"), std::string::npos)
+      << again.out;
 }
 
 }  // namespace

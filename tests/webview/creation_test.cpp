@@ -22,7 +22,8 @@ TEST_F(WebViewTest, InitAsksForTheEnvironmentWithFoldersAndArguments) {
   EXPECT_EQ(runtime.requests[0].additionalBrowserArguments, "--flag");
   EXPECT_TRUE(runtime.requests[0].features.sharedArrayBuffer);
   EXPECT_TRUE(runtime.requests[0].features.directFetch);
-  EXPECT_THAT(system.reports, ElementsAre("\"chromium-args\": --flag has no meaning here; ignored"));
+  EXPECT_THAT(system.reports,
+              ElementsAre("\"chromium-args\": --flag has no meaning here; ignored"));
   // Completion comes later, from the loop.
   EXPECT_EQ(Environment().controllerRequests, 0);
 }
@@ -35,11 +36,11 @@ TEST_F(WebViewTest, HostingModeVariableIsSetOnlyForWindowToVisualAndBeforeTheEnv
     log.calls.clear();
     loggedSystem.environment.clear();
     config.hostingMode = mode;
-    content.emplace(files, bundle, nullptr, app.Slashed(), "www/", std::strlen(app_layout::kAppOrigin));
-    TesselWebView view(TesselWebView::Dependencies{config, *content, window, app.Slashed(), "www/",
-                                                   std::nullopt, userDataFolder, nullptr,
-                                                   loggedRuntime, loggedSystem, windows, dpi,
-                                                   folders});
+    content.emplace(files, bundle, nullptr, app.Slashed(), "www/",
+                    std::strlen(app_layout::kAppOrigin));
+    TesselWebView view(TesselWebView::Dependencies{
+        config, *content, window, app.Slashed(), "www/", std::nullopt, userDataFolder, nullptr,
+        loggedRuntime, loggedSystem, windows, dpi, folders});
     view.Init();
     if (mode == HostingMode::Windowed) {
       EXPECT_THAT(loggedSystem.environment, IsEmpty());
@@ -65,7 +66,8 @@ struct OptionsCase {
 };
 
 void PrintTo(const OptionsCase& c, std::ostream* out) {
-  *out << "ControllerCreationWithOptions " << c.withOptions << ", InputAndBackgroundOptions " << c.inputAndBackground;
+  *out << "ControllerCreationWithOptions " << c.withOptions << ", InputAndBackgroundOptions "
+       << c.inputAndBackground;
 }
 
 class ControllerOptionsTest : public WebViewTest,

@@ -70,7 +70,7 @@ TEST_F(WebViewTest, HandsOnlyLinksThePlayerFollowedToTheDesktop) {
     bool gesture;
     bool opened;
   } cases[] = {
-      {"https://example.com/", true, true},   {"http://example.com/a?b", true, true},
+      {"https://example.com/", true, true},    {"http://example.com/a?b", true, true},
       {"mailto:team@example.com", true, true}, {"https://example.com/", false, false},
       {"file:///etc/passwd", true, false},     {"steam://run/1", true, false},
       {"arbora://app/next.html", true, false},
@@ -185,7 +185,8 @@ TEST_F(WebViewTest, DomContentLoadedRemovesTheCaptionWhenConfiguredOff) {
   page.LoadDomContent();
   EXPECT_EQ(window.showCount, 2);
   EXPECT_EQ(window.style, window_style::kOverlappedWindow & ~window_style::kCaption);
-  EXPECT_THAT(window.styleChanges.back(), window_style::kOverlappedWindow & ~window_style::kCaption);
+  EXPECT_THAT(window.styleChanges.back(),
+              window_style::kOverlappedWindow & ~window_style::kCaption);
 }
 
 TEST_F(WebViewTest, FullscreenElementChangesFollowThePage) {
@@ -238,10 +239,12 @@ TEST_F(WebViewTest, TheHandshakeFillsTheTokensExtensionsLookUp) {
 
   EXPECT_STREQ(extensions.GetDirectoryPath("<documents>"), "/home/u/Documents");
   EXPECT_STREQ(extensions.GetDirectoryPath("documents"), "");
-  EXPECT_THAT(page.PostedJson(),
-              ElementsAre(R"({"type":"directory-handles"})",
-                          R"({"canSetWindowPosition":true,"registeredComponentIds":[],"type":"wrapper-init-response"})",
-                          R"({"early":1})", R"({"late":1})"));
+  EXPECT_THAT(
+      page.PostedJson(),
+      ElementsAre(
+          R"({"type":"directory-handles"})",
+          R"({"canSetWindowPosition":true,"registeredComponentIds":[],"type":"wrapper-init-response"})",
+          R"({"early":1})", R"({"late":1})"));
 }
 
 }  // namespace

@@ -10,13 +10,13 @@
 #include <string>
 
 #include "arbora/bundle/asset_bundle.h"
+#include "arbora/config/app_config.h"
 #include "arbora/content/content_server.h"
 #include "arbora/extensions/extension_manager.h"
-#include "arbora/config/app_config.h"
-#include "arbora/window/dpi.h"
 #include "arbora/posix/posix_confined_folders.h"
 #include "arbora/posix/posix_file_system.h"
 #include "arbora/webview/tessel_webview.h"
+#include "arbora/window/dpi.h"
 #include "fakes/fake_browser.h"
 #include "fakes/fake_platform.h"
 #include "fakes/temp_folder.h"
@@ -28,11 +28,11 @@ class WebViewTest : public testing::Test {
   WebViewTest() { app.Write("www/index.html", "<p>hello</p>"); }
 
   TesselWebView& Make(ExtensionManager* extensions = nullptr) {
-    content.emplace(files, bundle, nullptr, app.Slashed(), "www/", std::strlen(app_layout::kAppOrigin));
-    webView = std::make_unique<TesselWebView>(
-        TesselWebView::Dependencies{config, *content, window, app.Slashed(), "www/", browserFolder,
-                                    userDataFolder, extensions, runtime, system, windows, dpi,
-                                    folders});
+    content.emplace(files, bundle, nullptr, app.Slashed(), "www/",
+                    std::strlen(app_layout::kAppOrigin));
+    webView = std::make_unique<TesselWebView>(TesselWebView::Dependencies{
+        config, *content, window, app.Slashed(), "www/", browserFolder, userDataFolder, extensions,
+        runtime, system, windows, dpi, folders});
     return *webView;
   }
 

@@ -22,19 +22,16 @@ TEST_P(ScaleForDpiTest, RoundsUpInSinglePrecision) {
   EXPECT_EQ(scale.ScaleForDpi(GetParam().logical), GetParam().device);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ScaleForDpiTest,
-                         testing::Values(DpiCase{96, 1024, 1024}, DpiCase{96, -7, -7},
-                                         DpiCase{120, 1024, 1280}, DpiCase{120, 801, 1002},
-                                         DpiCase{120, 1, 2}, DpiCase{120, -3, -3},
-                                         DpiCase{144, 768, 1152}, DpiCase{144, 5, 8},
-                                         DpiCase{144, 1024, 1536},
-                                         // Double precision would give 881.
-                                         DpiCase{110, 768, 880},
-                                         // Beyond 32 bits after scaling: saturated.
-                                         DpiCase{96, INT32_MAX, INT32_MAX},
-                                         DpiCase{144, 2000000000, INT32_MAX},
-                                         DpiCase{144, INT32_MIN, INT32_MIN},
-                                         DpiCase{96, INT32_MIN, INT32_MIN}));
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ScaleForDpiTest,
+    testing::Values(DpiCase{96, 1024, 1024}, DpiCase{96, -7, -7}, DpiCase{120, 1024, 1280},
+                    DpiCase{120, 801, 1002}, DpiCase{120, 1, 2}, DpiCase{120, -3, -3},
+                    DpiCase{144, 768, 1152}, DpiCase{144, 5, 8}, DpiCase{144, 1024, 1536},
+                    // Double precision would give 881.
+                    DpiCase{110, 768, 880},
+                    // Beyond 32 bits after scaling: saturated.
+                    DpiCase{96, INT32_MAX, INT32_MAX}, DpiCase{144, 2000000000, INT32_MAX},
+                    DpiCase{144, INT32_MIN, INT32_MIN}, DpiCase{96, INT32_MIN, INT32_MIN}));
 
 TEST(DpiScaleTest, MeasuresOnceAndRetriesWhileTheDpiIsUnknown) {
   fakes::FakeWindowSystem windows;

@@ -36,7 +36,8 @@ void PrintTo(const SizeCase& c, std::ostream* out) {
   *out << c.width << "x" << c.height << " at " << c.dpi << " DPI, style " << c.style;
 }
 
-class SetClientSizeTest : public WindowCommandsTest, public testing::WithParamInterface<SizeCase> {};
+class SetClientSizeTest : public WindowCommandsTest,
+                          public testing::WithParamInterface<SizeCase> {};
 
 TEST_P(SetClientSizeTest, ScalesTheClientSizeAndKeepsThePosition) {
   windows.dpi = GetParam().dpi;

@@ -42,14 +42,16 @@ std::string ExplainReadError(const std::string& readerText) {
       Meaning{"bad format", "not an asset bundle"},
       Meaning{"unsupported version", "a bundle of a version this arbora-pack does not know"},
       Meaning{"invalid flags", "a bundle with header flags this arbora-pack does not know"},
-      Meaning{"bad chunk", "a damaged bundle: a chunk claims more bytes than the file holds "
-                           "(truncated?)"},
+      Meaning{"bad chunk",
+              "a damaged bundle: a chunk claims more bytes than the file holds "
+              "(truncated?)"},
       Meaning{"missing blob chunk", "a damaged bundle: it has no file data (blob chunk)"},
       Meaning{"missing fdir chunk", "a damaged bundle: it has no file directory (fdir chunk)"},
       Meaning{"bad file entry", "a damaged bundle: a file entry points outside the file data"},
       Meaning{"bad file compression", "a file entry is compressed, which Arbora cannot read"},
-      Meaning{"bundle read error", "a damaged bundle: a chunk header or file entry runs past the "
-                                   "end (truncated, or bytes added after the last chunk)"},
+      Meaning{"bundle read error",
+              "a damaged bundle: a chunk header or file entry runs past the "
+              "end (truncated, or bytes added after the last chunk)"},
       Meaning{"file read error", "the file could not be read"},
   };
   for (const Meaning& known : kMeanings) {

@@ -21,15 +21,18 @@ DebianFields MakeDebianFields(const std::string& fileName, const std::string& ve
   }
   const auto alnum = [](char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); };
   if (name.size() < 2 || !alnum(name.front())) {
-    throw std::runtime_error("\"" + fileName + "\" gives no Debian package name; use a name of "
+    throw std::runtime_error("\"" + fileName +
+                             "\" gives no Debian package name; use a name of "
                              "letters, digits and '-', beginning with a letter or digit");
   }
   const bool versionOk =
       !version.empty() && version.front() >= '0' && version.front() <= '9' &&
-      version.find_first_not_of("0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ.+~-") ==
+      version.find_first_not_of(
+          "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ.+~-") ==
           std::string::npos;
   if (!versionOk) {
-    throw std::runtime_error("version \"" + version + "\" is not a Debian version; it must begin "
+    throw std::runtime_error("version \"" + version +
+                             "\" is not a Debian version; it must begin "
                              "with a digit and hold only letters, digits and . + ~ -");
   }
   std::string summary = title;
@@ -41,16 +44,15 @@ DebianFields MakeDebianFields(const std::string& fileName, const std::string& ve
 
 std::string DebianControl(const DebianFields& fields) {
   return "Package: " + fields.name + "\nVersion: " + fields.version +
-         "\nArchitecture: " + fields.architecture + "\nMaintainer: " + fields.name +
-         " packager <" + fields.name + "@localhost>\nDepends: " + kDebianDepends +
+         "\nArchitecture: " + fields.architecture + "\nMaintainer: " + fields.name + " packager <" +
+         fields.name + "@localhost>\nDepends: " + kDebianDepends +
          "\nSection: games\nPriority: optional\nDescription: " + fields.title +
          "\n Packed with arbora-pack export.\n";
 }
 
 fs::path BuildDebianPackage(const fs::path& appFolder, const std::string& fileName,
                             const DebianFields& fields, const std::string& desktopFile,
-                            const std::string& desktopEntry,
-                            const fs::path& outputFolder) {
+                            const std::string& desktopEntry, const fs::path& outputFolder) {
   // The tree lives beside the app folder only while dpkg-deb reads it.
   const fs::path tree = outputFolder / ("." + fileName + ".deb-tree");
   fs::remove_all(tree);

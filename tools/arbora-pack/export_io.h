@@ -12,10 +12,9 @@ std::string ReadText(const std::filesystem::path& path);
 void WriteText(const std::filesystem::path& path, const std::string& text,
                std::filesystem::perms perms);
 
-inline constexpr auto kReadable = std::filesystem::perms::owner_read |
-                                  std::filesystem::perms::owner_write |
-                                  std::filesystem::perms::group_read |
-                                  std::filesystem::perms::others_read;
+inline constexpr auto kReadable =
+    std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
+    std::filesystem::perms::group_read | std::filesystem::perms::others_read;
 inline constexpr auto kRunnable = kReadable | std::filesystem::perms::owner_exec |
                                   std::filesystem::perms::group_exec |
                                   std::filesystem::perms::others_exec;

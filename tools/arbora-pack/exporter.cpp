@@ -1,8 +1,7 @@
 #include "exporter.h"
 
-#include <stdexcept>
-
 #include <nlohmann/json.hpp>
+#include <stdexcept>
 
 #include "arbora/common/app_layout.h"
 #include "arbora/common/application_id.h"
@@ -40,10 +39,14 @@ AppConfig ReadConfig(const fs::path& path, const std::function<void(const std::s
 std::string EntryValue(const std::string& text) {
   std::string value;
   for (const char c : text) {
-    if (c == '\\') value += "\\\\";
-    else if (c == '\n') value += "\\n";
-    else if (c == '\r') value += "\\r";
-    else value += c;
+    if (c == '\\')
+      value += "\\\\";
+    else if (c == '\n')
+      value += "\\n";
+    else if (c == '\r')
+      value += "\\r";
+    else
+      value += c;
   }
   return value;
 }
@@ -82,8 +85,8 @@ std::string AppFileName(const std::string& name) {
   return file;
 }
 
-std::string DesktopEntry(const std::string& title, const std::string& folder, const std::string& icon,
-                         const std::string& applicationId) {
+std::string DesktopEntry(const std::string& title, const std::string& folder,
+                         const std::string& icon, const std::string& applicationId) {
   std::string entry = "[Desktop Entry]\nType=Application\nVersion=1.0\nName=" + EntryValue(title) +
                       "\nExec=\"" + EntryValue(folder) + "/arbora\"\nPath=" + EntryValue(folder) +
                       "\n";
@@ -147,9 +150,11 @@ ExportResult ExportApp(const ExportOptions& options,
             "apps=\"${XDG_DATA_HOME:-$HOME/.local/share}/applications\"\n"
             "mkdir -p \"$apps\"\n"
             "escaped=$(printf '%s' \"$dir\" | sed 's/[\\\\|&]/\\\\&/g')\n"
-            "sed \"s|" + installed + "|$escaped|g\" \"$dir/" + desktopFile + "\" > \"$apps/" +
-                desktopFile + "\"\n"
-                "echo \"installed $apps/" + desktopFile + "\"\n",
+            "sed \"s|" +
+                installed + "|$escaped|g\" \"$dir/" + desktopFile + "\" > \"$apps/" + desktopFile +
+                "\"\n"
+                "echo \"installed $apps/" +
+                desktopFile + "\"\n",
             kRunnable);
 
   if (options.archive) {

@@ -41,7 +41,7 @@ std::string AppFileName(const std::string& name);
 
 // The desktop entry of an app folder at `folder`; `icon` empty when it has none. Its file is
 // named "<applicationId>.desktop", which is how a Wayland compositor finds it.
-std::string DesktopEntry(const std::string& title, const std::string& folder, const std::string& icon,
-                         const std::string& applicationId);
+std::string DesktopEntry(const std::string& title, const std::string& folder,
+                         const std::string& icon, const std::string& applicationId);
 
 }  // namespace arbora::pack

@@ -35,7 +35,8 @@ constexpr std::string_view kUsage =
     "       arbora-pack verify <bundle>\n"
     "                                  check the bundle as Arbora reads it\n"
     "       arbora-pack export [--plugin <file.ext.so>]... [--include-hidden] [--no-archive]\n"
-    "                          [--deb] [--runtime <folder>] <web-folder> <package.json> <output-folder>\n"
+    "                          [--deb] [--runtime <folder>] <web-folder> <package.json> "
+    "<output-folder>\n"
     "                                  make <output-folder>/<name>/, the app folder players run\n"
     "                                  (runtime, package.json, www/assets.dat packed from\n"
     "                                  <web-folder>, plug-ins, desktop entry and icon), and\n"
@@ -78,7 +79,8 @@ class Progress {
   Progress& operator=(const Progress&) = delete;
 
   void Update(const arbora::pack::PackProgress& done) {
-    if (!terminal_ || (done.files < nextFiles_ && done.bytes < nextBytes_ && done.files != total_)) {
+    if (!terminal_ ||
+        (done.files < nextFiles_ && done.bytes < nextBytes_ && done.files != total_)) {
       return;
     }
     std::cerr << "\rarbora-pack: " << done.files << " of " << total_ << " files, "
@@ -124,14 +126,15 @@ int Pack(const std::vector<std::string_view>& args) {
   const fs::path folder(paths[0]);
   const fs::path output(paths[1]);
 
-  const auto inputs = arbora::pack::CollectInputs(folder, output, options, [](const std::string& text) {
-    std::cerr << "arbora-pack: " << text << '\n';
-  });
+  const auto inputs = arbora::pack::CollectInputs(
+      folder, output, options,
+      [](const std::string& text) { std::cerr << "arbora-pack: " << text << '\n'; });
   ReportHidden(inputs.hidden);
   {
     Progress progress(inputs.files.size());
-    arbora::pack::WriteBundle(inputs.files, output,
-                              [&](const arbora::pack::PackProgress& done) { progress.Update(done); });
+    arbora::pack::WriteBundle(inputs.files, output, [&](const arbora::pack::PackProgress& done) {
+      progress.Update(done);
+    });
   }
   std::cout << "packed " << inputs.files.size() << " files into " << output.string() << '\n';
   return 0;
@@ -232,7 +235,8 @@ int main(int argc, char** argv) {
     std::cerr << "arbora-pack: " << error.text << "\n" << kUsage;
     return kExitUsage;
   } catch (const fs::filesystem_error& error) {
-    std::cerr << "arbora-pack: " << error.path1().string() << ": " << error.code().message() << '\n';
+    std::cerr << "arbora-pack: " << error.path1().string() << ": " << error.code().message()
+              << '\n';
     return kExitFailure;
   } catch (const std::exception& error) {
     std::cerr << "arbora-pack: " << error.what() << '\n';

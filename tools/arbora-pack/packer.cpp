@@ -154,7 +154,8 @@ CollectedInputs CollectInputs(const fs::path& folder, const fs::path& output,
   if (!fs::exists(folder)) throw std::runtime_error(folder.string() + ": no such folder");
   if (!fs::is_directory(folder)) throw std::runtime_error(folder.string() + ": not a folder");
   const fs::path outputPath = fs::absolute(output).lexically_normal();
-  return InputWalker(folder, outputPath, options, note).Walk(fs::absolute(folder).lexically_normal());
+  return InputWalker(folder, outputPath, options, note)
+      .Walk(fs::absolute(folder).lexically_normal());
 }
 
 void WriteBundle(const std::vector<PackInput>& inputs, const fs::path& output,

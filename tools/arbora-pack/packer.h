@@ -26,7 +26,7 @@ struct CollectOptions {
 };
 
 struct CollectedInputs {
-  std::vector<PackInput> files;  // sorted by name
+  std::vector<PackInput> files;     // sorted by name
   std::vector<std::string> hidden;  // names left out as hidden, in walk order
 };
 
@@ -34,8 +34,8 @@ struct CollectedInputs {
 // the folder are followed; a link leading outside it, or to a folder that holds the link,
 // throws std::runtime_error. A bundle at `output` inside the folder is left out; any other input
 // that is the output file throws too. `note` hears about entries skipped for other reasons.
-CollectedInputs CollectInputs(const std::filesystem::path& folder, const std::filesystem::path& output,
-                              const CollectOptions& options,
+CollectedInputs CollectInputs(const std::filesystem::path& folder,
+                              const std::filesystem::path& output, const CollectOptions& options,
                               const std::function<void(const std::string&)>& note);
 
 // Writes the bundle atomically; throws std::runtime_error on any failure, including a file

@@ -3,8 +3,8 @@
 #include <string_view>
 #include <utility>
 
-#include "arbora/common/app_layout.h"
 #include "arbora/bridge/url_origin.h"
+#include "arbora/common/app_layout.h"
 #include "arbora/common/debug_log.h"
 #include "arbora/webview/browser_arguments.h"
 
@@ -16,7 +16,8 @@ constexpr const char* kHostingModeVariable = "COREWEBVIEW2_FORCED_HOSTING_MODE";
 constexpr const char* kWindowToVisual = "COREWEBVIEW2_HOSTING_MODE_WINDOW_TO_VISUAL";
 
 std::string OriginFor(const AppConfig& config) {
-  return config.contentMode == ContentMode::Remote ? config.main : std::string(app_layout::kAppOrigin);
+  return config.contentMode == ContentMode::Remote ? config.main
+                                                   : std::string(app_layout::kAppOrigin);
 }
 
 // Only what the desktop can open without running something the page chose.
@@ -37,8 +38,7 @@ TesselWebView::TesselWebView(Dependencies dependencies)
       browser_(dependencies.browser),
       system_(dependencies.system),
       windowCommands_(dependencies.window, dependencies.windows, dependencies.dpi),
-      bridge_(*this, windowCommands_, dependencies.system,
-              dependencies.extensions,
+      bridge_(*this, windowCommands_, dependencies.system, dependencies.extensions,
               PageFolders{std::move(dependencies.appFolder), std::move(dependencies.contentFolder),
                           userDataFolder_},
               origin_, dependencies.folders) {
@@ -49,8 +49,8 @@ void TesselWebView::Init() {
   if (config_.hostingMode == HostingMode::WindowToVisual) {
     system_.SetEnvironmentVariable(kHostingModeVariable, kWindowToVisual);
   }
-  BrowserArguments arguments = ReadBrowserArguments(
-      config_.chromiumArgs, config_.contentMode == ContentMode::Bundle);
+  BrowserArguments arguments =
+      ReadBrowserArguments(config_.chromiumArgs, config_.contentMode == ContentMode::Bundle);
   arguments.features.directFetch = config_.directFetch;
   for (const std::string& ignored : arguments.ignored) {
     system_.ReportToDeveloper("\"chromium-args\": " + ignored + " has no meaning here; ignored");
@@ -103,8 +103,9 @@ void TesselWebView::OnControllerCreated(std::shared_ptr<BrowserController> contr
   }
   const std::string start = origin_ + config_.main;
   if (!content_.FoundName(start)) {
-    system_.ReportToDeveloper("the start page \"" + config_.main +
-                              "\" (\"main\" in package.json) is in neither www/assets.dat nor www/");
+    system_.ReportToDeveloper(
+        "the start page \"" + config_.main +
+        "\" (\"main\" in package.json) is in neither www/assets.dat nor www/");
   }
   webView_->Navigate(start);
 }
@@ -142,7 +143,8 @@ void TesselWebView::RegisterHandlers() {
   webView_->AddNewWindowRequested([this](const std::string& uri) { OnNewWindowRequested(uri); });
   webView_->AddWebMessageReceived(
       [this](const WebMessage& message) { bridge_.OnWebMessageReceived(message); });
-  if (documentEvents_ != nullptr) documentEvents_->AddDOMContentLoaded([this] { OnDomContentLoaded(); });
+  if (documentEvents_ != nullptr)
+    documentEvents_->AddDOMContentLoaded([this] { OnDomContentLoaded(); });
   if (WebViewFolders* folders = webView_->AsWebViewFolders()) {
     folders->AddFolderRequestReceived([this](PageFolderRequest request, FolderReply reply) {
       bridge_.OnFolderRequest(std::move(request), std::move(reply));

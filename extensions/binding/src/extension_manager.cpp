@@ -1,13 +1,13 @@
-#include "arbora/common/app_layout.h"
-#include "arbora/common/debug_log.h"
 #include "arbora/extensions/extension_manager.h"
 
 #include <type_traits>
 #include <utility>
 
+#include "arbora/common/app_layout.h"
+#include "arbora/common/debug_log.h"
+
 namespace arbora {
 namespace {
-
 
 template <typename Pointer>
 Pointer Lookup(const SharedLibrary& library, const char* name) {
@@ -39,8 +39,9 @@ void ExtensionManager::Load() {
   onMainWindowCreated_ = Lookup<TrellisOnMainWindowCreated>(*module_, "OnMainWindowCreated");
   onExtensionMessage_ = Lookup<TrellisOnExtensionMessage>(*module_, "OnExtensionMessage");
   if (!IsBound()) {
-    DebugLog("no plug-ins: Trellis.so lacks one of Init, Release, OnMainWindowCreated, "
-             "OnExtensionMessage");
+    DebugLog(
+        "no plug-ins: Trellis.so lacks one of Init, Release, OnMainWindowCreated, "
+        "OnExtensionMessage");
     return;
   }
   const char* const* ids =

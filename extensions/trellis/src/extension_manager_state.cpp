@@ -11,7 +11,8 @@ void* SharedValues::Get(const std::string& key) const {
   return it == values_.end() ? nullptr : it->second;
 }
 
-ExtensionManagerState::ExtensionManagerState(std::string appFolder, const std::string& contentFolder,
+ExtensionManagerState::ExtensionManagerState(std::string appFolder,
+                                             const std::string& contentFolder,
                                              std::string userDataFolder, IWrapperApp& app)
     : appFolder_(std::move(appFolder)),
       contentPath_(appFolder_ + contentFolder),

@@ -57,7 +57,7 @@ class CurrentContent {
 };
 
 struct SourceState {
-  std::string uri;                      // under the object lock
+  std::string uri;                        // under the object lock
   std::unique_ptr<MediaResource> reader;  // streaming thread, from start to stop
 };
 
@@ -197,8 +197,7 @@ void arbora_app_src_class_init(ArboraAppSrcClass* klass) {
   static GstStaticPadTemplate sourceTemplate =
       GST_STATIC_PAD_TEMPLATE("src", GST_PAD_SRC, GST_PAD_ALWAYS, GST_STATIC_CAPS_ANY);
   gst_element_class_add_static_pad_template(elementClass, &sourceTemplate);
-  gst_element_class_set_static_metadata(elementClass, "Arbora app content source",
-                                        "Source/File",
+  gst_element_class_set_static_metadata(elementClass, "Arbora app content source", "Source/File",
                                         "Reads files under the app origin from the asset bundle "
                                         "or the content folder",
                                         "Arbora");
@@ -256,10 +255,9 @@ bool RegisterElement(const std::string& scheme) {
   static bool registered = false;
   std::call_once(once, [&scheme] {
     RegisteredScheme() = scheme;
-    registered = gst_plugin_register_static(
-                     GST_VERSION_MAJOR, GST_VERSION_MINOR, "arbora",
-                     "Media under the app origin", PluginInit, "0.1.0", "Proprietary", "arbora",
-                     "arbora", "Arbora") != FALSE;
+    registered = gst_plugin_register_static(GST_VERSION_MAJOR, GST_VERSION_MINOR, "arbora",
+                                            "Media under the app origin", PluginInit, "0.1.0",
+                                            "Proprietary", "arbora", "arbora", "Arbora") != FALSE;
   });
   return registered && RegisteredScheme() == scheme;
 }

@@ -260,8 +260,8 @@ class GtkNativeWindow final : public NativeWindow {
     // GTK turns a window without the sizing frame into fixed-size hints, which the window
     // manager honours even in fullscreen or maximised: the window would stay at its old size,
     // and a Wayland compositor ends the client whose surface does not fill the maximised state.
-    gtk_window_set_resizable(window_.get(), fullscreen_ || maximizing_ ||
-                                                (style_ & window_style::kThickFrame) != 0);
+    gtk_window_set_resizable(
+        window_.get(), fullscreen_ || maximizing_ || (style_ & window_style::kThickFrame) != 0);
   }
 
   // One size report per change of state, and per resize while restored: a maximised window

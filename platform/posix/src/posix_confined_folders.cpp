@@ -44,7 +44,8 @@ FolderStatus StatusOf(int error) {
 }
 
 // What one name inside a folder is, without following it.
-FolderStatus Classify(int folder, const std::string& name, EntryKind kind, struct stat* out = nullptr) {
+FolderStatus Classify(int folder, const std::string& name, EntryKind kind,
+                      struct stat* out = nullptr) {
   struct stat info {};
   if (::fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return StatusOf(errno);
   if (out != nullptr) *out = info;
@@ -83,8 +84,7 @@ FolderStatus OpenParent(const std::string& root, const FolderPath& path, UniqueF
 
 FolderStatus WriteAll(int fd, std::uint64_t offset, std::string_view bytes) {
   while (!bytes.empty()) {
-    const ssize_t written =
-        ::pwrite(fd, bytes.data(), bytes.size(), static_cast<off_t>(offset));
+    const ssize_t written = ::pwrite(fd, bytes.data(), bytes.size(), static_cast<off_t>(offset));
     if (written < 0) {
       if (errno == EINTR) continue;
       return StatusOf(errno);
@@ -127,10 +127,9 @@ FolderStatus RemoveTree(int parent, const std::string& name) {
     struct stat info {};
     if (::fstatat(folder.get(), child.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
     const FolderStatus removed =
-        S_ISDIR(info.st_mode)
-            ? RemoveTree(folder.get(), child)
-            : (::unlinkat(folder.get(), child.c_str(), 0) == 0 ? FolderStatus::Ok
-                                                               : StatusOf(errno));
+        S_ISDIR(info.st_mode) ? RemoveTree(folder.get(), child)
+                              : (::unlinkat(folder.get(), child.c_str(), 0) == 0 ? FolderStatus::Ok
+                                                                                 : StatusOf(errno));
     if (removed != FolderStatus::Ok) status = removed;
   }
   if (status != FolderStatus::Ok) return status;
@@ -271,8 +270,8 @@ FolderStatus PosixConfinedFolders::Facts(const std::string& root, const FolderPa
     return status;
   }
   facts.size = static_cast<std::uint64_t>(info.st_size);
-  facts.modifiedMs = static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000 +
-                     info.st_mtim.tv_nsec / 1'000'000;
+  facts.modifiedMs =
+      static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000 + info.st_mtim.tv_nsec / 1'000'000;
   return FolderStatus::Ok;
 }
 
@@ -291,8 +290,8 @@ FolderStatus PosixConfinedFolders::Read(const std::string& root, const FolderPat
   }
   struct stat info {};
   if (::fstat(file.get(), &info) != 0) return StatusOf(errno);
-  if (!S_ISREG(info.st_mode)) return S_ISDIR(info.st_mode) ? FolderStatus::NotAFile
-                                                           : FolderStatus::NotPlain;
+  if (!S_ISREG(info.st_mode))
+    return S_ISDIR(info.st_mode) ? FolderStatus::NotAFile : FolderStatus::NotPlain;
   return ReadAt(file.get(), offset, length, bytes);
 }
 

@@ -63,7 +63,8 @@ gboolean NavigationPolicy::Decide(WebKitWebView* view, WebKitPolicyDecision* dec
 
 gboolean NavigationPolicy::DecideResponse(WebKitWebView* view,
                                           WebKitResponsePolicyDecision* decision) {
-  if (!navigationStarting_ || !webkit_response_policy_decision_is_main_frame_main_resource(decision)) {
+  if (!navigationStarting_ ||
+      !webkit_response_policy_decision_is_main_frame_main_resource(decision)) {
     return FALSE;
   }
   WebKitURIRequest* request = webkit_response_policy_decision_get_request(decision);

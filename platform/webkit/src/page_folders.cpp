@@ -36,12 +36,11 @@ void SendAnswer(PendingAnswer& answer) {
 }
 
 FolderReply ReplyTo(WebKitUserMessage* message) {
-  auto shared = std::make_shared<GObjectPtr<WebKitUserMessage>>(
-      GObjectPtr<WebKitUserMessage>::Ref(message));
+  auto shared =
+      std::make_shared<GObjectPtr<WebKitUserMessage>>(GObjectPtr<WebKitUserMessage>::Ref(message));
   return [shared](std::string text, std::string data) {
-    auto answer = std::make_shared<PendingAnswer>(
-        PendingAnswer{GObjectPtr<WebKitUserMessage>::Ref(shared->get()), std::move(text),
-                      std::move(data)});
+    auto answer = std::make_shared<PendingAnswer>(PendingAnswer{
+        GObjectPtr<WebKitUserMessage>::Ref(shared->get()), std::move(text), std::move(data)});
     PostToMainLoop([answer] { SendAnswer(*answer); });
   };
 }

@@ -37,7 +37,8 @@ class PageFolderChannel final : public HandleMessaging, public WebViewFolders {
   explicit PageFolderChannel(const GObjectPtr<WebKitWebView>& view) : view_(view) {}
 
   void PostWebMessageAsJsonWithAdditionalObjects(
-      const std::string& json, const std::vector<std::shared_ptr<DirectoryHandle>>& objects) override;
+      const std::string& json,
+      const std::vector<std::shared_ptr<DirectoryHandle>>& objects) override;
   void AddFolderRequestReceived(
       std::function<void(PageFolderRequest, FolderReply)> handler) override;
 

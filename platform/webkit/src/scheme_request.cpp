@@ -22,9 +22,8 @@ void ReleaseOwner(gpointer owner) { delete static_cast<std::shared_ptr<const voi
 Body MakeBody(const ResponseBody& body) {
   if (const auto* bytes = std::get_if<BytesBody>(&body)) {
     // The bytes stay where they are (often the bundle's mapping); the stream keeps their owner.
-    const GOwned<GBytes, g_bytes_unref> view(
-        g_bytes_new_with_free_func(bytes->data, bytes->size, ReleaseOwner,
-                                   new std::shared_ptr<const void>(bytes->owner)));
+    const GOwned<GBytes, g_bytes_unref> view(g_bytes_new_with_free_func(
+        bytes->data, bytes->size, ReleaseOwner, new std::shared_ptr<const void>(bytes->owner)));
     return {GObjectPtr<GInputStream>::Adopt(g_memory_input_stream_new_from_bytes(view.get())),
             static_cast<gint64>(bytes->size)};
   }

@@ -46,7 +46,6 @@ double PageZoom() {
   return resolution > 0 ? resolution / 96.0 : 1.0;
 }
 
-
 class WebKitControllerOptions final : public ControllerOptions, public InputAndBackgroundOptions {
  public:
   InputAndBackgroundOptions* AsInputAndBackground() override { return this; }
@@ -76,12 +75,13 @@ class WebKitEnvironment final : public BrowserEnvironment,
     webkit_web_context_set_web_extensions_directory(context_.get(), extensions.c_str());
     const std::string appFolder = AppFolder();
     webkit_web_context_set_web_extensions_initialization_user_data(
-        context_.get(), g_variant_new("(sdb)", appFolder.c_str(), PageZoom(),
-                                      features.directFetch ? TRUE : FALSE));
+        context_.get(),
+        g_variant_new("(sdb)", appFolder.c_str(), PageZoom(), features.directFetch ? TRUE : FALSE));
     // Pages, remote ones included, run in a web process that sees little of the user's files.
     // Media is read in that process, so it is let into www/, read-only.
     webkit_web_context_set_sandbox_enabled(context_.get(), TRUE);
-    webkit_web_context_add_path_to_sandbox(context_.get(), (appFolder + app_layout::kContentFolder).c_str(), TRUE);
+    webkit_web_context_add_path_to_sandbox(context_.get(),
+                                           (appFolder + app_layout::kContentFolder).c_str(), TRUE);
   }
 
   void CreateController(NativeWindow& parent, ControllerCreatedHandler handler) override {

@@ -4,11 +4,11 @@
 #include <string_view>
 #include <utility>
 
+#include "arbora/webkit/page_channel.h"
 #include "browser_keys.h"
 #include "guarded.h"
 #include "heap_trim.h"
 #include "navigation_policy.h"
-#include "arbora/webkit/page_channel.h"
 #include "page_folders.h"
 #include "scheme_request.h"
 #include "served_uris.h"
@@ -169,9 +169,9 @@ class WebKitViewHost final : public WebView,
 
   // Storage that games use is off in WebKitGTK's defaults.
   static void ApplyFeatures(WebKitSettings* settings, const BrowserFeatures& features) {
-    static const std::set<std::string_view> kStorage{
-        "StorageAPI", "StorageAPIEstimate", "FileSystem", "FileSystemWritableStream",
-        "AccessHandle"};
+    static const std::set<std::string_view> kStorage{"StorageAPI", "StorageAPIEstimate",
+                                                     "FileSystem", "FileSystemWritableStream",
+                                                     "AccessHandle"};
     WebKitFeatureList* all = webkit_settings_get_all_features();
     for (gsize i = 0; i < webkit_feature_list_get_length(all); ++i) {
       WebKitFeature* feature = webkit_feature_list_get(all, i);

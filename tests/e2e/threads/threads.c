@@ -1,18 +1,17 @@
 /* Four POSIX threads add into one atomic counter; the page learns how many distinct threads ran.
  * Built with emcc -pthread, it runs only where the page can share memory with workers. */
+#include <emscripten.h>
 #include <pthread.h>
 #include <stdatomic.h>
 #include <stdio.h>
-
-#include <emscripten.h>
 
 enum { kThreads = 4, kAddsPerThread = 100000 };
 
 static atomic_long total;
 static pthread_t ids[kThreads];
 
-static void *Work(void *slot) {
-  *(pthread_t *)slot = pthread_self();
+static void* Work(void* slot) {
+  *(pthread_t*)slot = pthread_self();
   for (int i = 0; i < kAddsPerThread; ++i) atomic_fetch_add(&total, 1);
   return NULL;
 }
@@ -32,7 +31,7 @@ int main(void) {
   for (int i = 0; i < kThreads; ++i) {
     if (pthread_create(&threads[i], NULL, Work, &ids[i]) != 0) {
       printf("threads: create failed\n");
-      EM_ASM((window.threadsResult = {error: 'create failed'}));
+      EM_ASM((window.threadsResult = {error : 'create failed'}));
       return 1;
     }
   }
@@ -40,6 +39,6 @@ int main(void) {
   const long sum = atomic_load(&total);
   const int distinct = DistinctThreads();
   printf("threads: total=%ld distinct=%d\n", sum, distinct);
-  EM_ASM((window.threadsResult = {total: $0, distinct: $1}), (int)sum, distinct);
+  EM_ASM((window.threadsResult = {total : $0, distinct : $1}), (int)sum, distinct);
   return 0;
 }

@@ -5,9 +5,9 @@
 #include <string>
 
 #include "arbora/gtk/gtk_platform.h"
-#include "arbora/startup/startup.h"
 #include "arbora/installer_backend/installer_backend.h"
 #include "arbora/installer_backend/signed_installer.h"
+#include "arbora/startup/startup.h"
 
 namespace {
 

@@ -83,8 +83,9 @@ class PageBridge {
 
  private:
   void FocusWindow();
-  void AddDirectoryHandle(DirectoryHandleFactory& environment, std::shared_ptr<DirectoryHandle>& slot,
-                          const std::string& token, const std::string& path);
+  void AddDirectoryHandle(DirectoryHandleFactory& environment,
+                          std::shared_ptr<DirectoryHandle>& slot, const std::string& token,
+                          const std::string& path);
   std::string FolderPath(std::size_t index);
 
   PageHost& host_;

@@ -38,8 +38,9 @@ class AppContent final : public MediaContent, public std::enable_shared_from_thi
   FileSystem& Files() const { return *files_; }
   // The bundle's read-only mapping; empty without one.
   std::span<const std::byte> MappedBundle() const {
-    return bundleMapping_ ? std::span<const std::byte>(bundleMapping_->Data(), bundleMapping_->Size())
-                          : std::span<const std::byte>();
+    return bundleMapping_
+               ? std::span<const std::byte>(bundleMapping_->Data(), bundleMapping_->Size())
+               : std::span<const std::byte>();
   }
   const std::string& Origin() const override { return origin_; }
   // A ContentReader over this content.

@@ -8,12 +8,12 @@
 #include <string>
 
 #include "arbora/config/app_config.h"
-#include "arbora/window/dpi.h"
 #include "arbora/platform/browser.h"
 #include "arbora/platform/dialogs.h"
 #include "arbora/platform/file_system.h"
 #include "arbora/platform/installer.h"
 #include "arbora/platform/message_loop.h"
+#include "arbora/window/dpi.h"
 
 namespace arbora {
 

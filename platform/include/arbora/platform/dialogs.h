@@ -11,7 +11,8 @@ enum class MessageIcon { Information, Error };
 class Dialogs {
  public:
   virtual ~Dialogs() = default;
-  virtual void ShowMessage(const std::string& text, const std::string& caption, MessageIcon icon) = 0;
+  virtual void ShowMessage(const std::string& text, const std::string& caption,
+                           MessageIcon icon) = 0;
 };
 
 }  // namespace arbora

@@ -11,18 +11,18 @@
 #include <optional>
 #include <string>
 
-#include "arbora/common/app_layout.h"
 #include "arbora/bridge/page_bridge.h"
+#include "arbora/common/app_layout.h"
+#include "arbora/config/app_config.h"
 #include "arbora/content/content_server.h"
 #include "arbora/extensions/extension_manager.h"
-#include "arbora/config/app_config.h"
-#include "arbora/window/dpi.h"
-#include "arbora/window/window_commands.h"
 #include "arbora/platform/browser.h"
 #include "arbora/platform/confined_folders.h"
 #include "arbora/platform/system.h"
 #include "arbora/platform/web_resource.h"
 #include "arbora/platform/window.h"
+#include "arbora/window/dpi.h"
+#include "arbora/window/window_commands.h"
 
 namespace arbora {
 
