@@ -17,12 +17,12 @@ constexpr std::size_t kReleaseSlice = std::size_t{1} << 20;
 
 // Whole pages of [data, data + size) are dropped from this process; the page cache keeps them.
 void ReleasePages(const std::byte* data, std::size_t size) {
-  const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
-  const auto begin = (reinterpret_cast<std::uintptr_t>(data) + page - 1) / page * page;
-  const auto end = (reinterpret_cast<std::uintptr_t>(data) + size) / page * page;
-  if (end > begin) {
-    ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_DONTNEED);
-  }
+  const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+  const std::size_t head = (page - reinterpret_cast<std::uintptr_t>(data) % page) % page;
+  if (size <= head) return;
+  const std::size_t length = (size - head) / page * page;
+  // The mapping is private and read-only: dropping pages loses nothing.
+  if (length > 0) ::madvise(const_cast<std::byte*>(data) + head, length, MADV_DONTNEED);
 }
 
 bool Inside(const std::byte* data, std::size_t size, std::span<const std::byte> area) {
