@@ -278,6 +278,17 @@ class App:
             f.write(content)
         return path
 
+    def pack(self, files):
+        """Packs `files` (name: text or bytes) into www/assets.dat with the real arbora-pack."""
+        source = os.path.join(self.root, "packed")
+        for name, content in files.items():
+            path = os.path.join(source, name)
+            os.makedirs(os.path.dirname(path), exist_ok=True)
+            with open(path, "wb" if isinstance(content, bytes) else "w") as f:
+                f.write(content)
+        subprocess.run([PACK, "pack", source, os.path.join(self.folder, "www", "assets.dat")],
+                       check=True, capture_output=True)
+
     def package(self, **config):
         self.write("package.json", json.dumps(config))
 

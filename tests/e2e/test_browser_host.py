@@ -2,7 +2,6 @@
 navigation, closing, the title and local storage."""
 
 import os
-import subprocess
 import unittest
 
 from arbora_e2e import PACK, PROGRAM, DisplayTestCase, wait_until
@@ -63,13 +62,8 @@ class BrowserHost(DisplayTestCase):
     @unittest.skipUnless(PACK and os.path.exists(PACK), "arbora-pack not built")
     def test_page_from_the_bundle_renders(self):
         app = self.make()
-        source = os.path.join(app.root, "packed")
-        os.makedirs(source)
-        with open(os.path.join(source, "index.html"), "w") as f:
-            f.write(self.report("report({from: 'bundle', title: document.title})")
-                    + "<title>Bundled</title>")
-        subprocess.run([PACK, "pack", source, os.path.join(app.folder, "www", "assets.dat")],
-                       check=True, capture_output=True)
+        app.pack({"index.html": self.report("report({from: 'bundle', title: document.title})")
+                  + "<title>Bundled</title>"})
         app.start(self.display)
         result = self.server.wait_for(lambda r: r.get("from") == "bundle")
         self.assertIsNotNone(result, app.output())

@@ -60,14 +60,7 @@ class Compatibility(DisplayTestCase):
             return app
         if not (PACK and os.path.exists(PACK)):
             self.skipTest("arbora-pack not built")
-        source = os.path.join(app.root, "packed")
-        for name, content in files.items():
-            path = os.path.join(source, name)
-            os.makedirs(os.path.dirname(path), exist_ok=True)
-            with open(path, "wb" if isinstance(content, bytes) else "w") as f:
-                f.write(content)
-        subprocess.run([PACK, "pack", source, os.path.join(app.folder, "www", "assets.dat")],
-                       check=True, capture_output=True)
+        app.pack(files)
         return app
 
     def result(self, app, key, timeout=30):

@@ -5,7 +5,6 @@ page's view of each response (status, headers, URL, type, bytes) must be identic
 import json
 import os
 import re
-import subprocess
 import unittest
 
 from arbora_e2e import PACK, PROGRAM, DisplayTestCase
@@ -191,14 +190,7 @@ class DirectFetchTest(DisplayTestCase):
                  "with space.txt": "spaced", "text.txt": "\ufeffbom \u00e9 \U0001f600".encode() + b"\xff"}
         for extension in extensions():
             loose["types/f." + extension] = pattern(300, len(extension))
-        source = os.path.join(app.root, "packed")
-        for name, content in packed.items():
-            path = os.path.join(source, name)
-            os.makedirs(os.path.dirname(path), exist_ok=True)
-            with open(path, "wb" if isinstance(content, bytes) else "w") as f:
-                f.write(content)
-        subprocess.run([PACK, "pack", source, os.path.join(app.folder, "www", "assets.dat")],
-                       check=True, capture_output=True)
+        app.pack(packed)
         for name, content in loose.items():
             app.write("www/" + name, content)
         # Sparse: a gibibyte that costs the disk nothing, with bytes of its own at the end.
@@ -271,12 +263,7 @@ class DirectFetchTest(DisplayTestCase):
                 self.server.results.clear()
             app = self.make_app(PROGRAM)
             app.package(name="direct-loader", settings=settings)
-            source = os.path.join(app.root, "packed")
-            os.makedirs(source)
-            with open(os.path.join(source, "packed.wasm"), "wb") as f:
-                f.write(module)
-            subprocess.run([PACK, "pack", source, os.path.join(app.folder, "www", "assets.dat")],
-                           check=True, capture_output=True)
+            app.pack({"packed.wasm": module})
             app.write("www/loose.wasm", module)
             app.write("www/index.html", LOADER_PAGE % {"report": self.report_script(),
                                                         "last": WASM_BYTES - 1})
