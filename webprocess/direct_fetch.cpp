@@ -65,6 +65,19 @@ void SetProperty(JSCValue* object, const char* name, JSCValue* value) {
   jsc_value_object_set_property(object, name, owned.get());
 }
 
+// [[name, value], ...], as the Response constructor takes them.
+JSCValue* HeaderPairs(JSCContext* context, const ContentResponse& response) {
+  JSCValue* pairs = jsc_value_new_array(context, G_TYPE_NONE);
+  guint index = 0;
+  for (const HeaderField& field : response.Headers()) {
+    const auto pair =
+        JsValue::Adopt(jsc_value_new_array(context, G_TYPE_STRING, field.name.c_str(),
+                                           G_TYPE_STRING, field.value.c_str(), G_TYPE_NONE));
+    jsc_value_object_set_property_at_index(pairs, index++, pair.get());
+  }
+  return pairs;
+}
+
 struct AnswerData {
   std::shared_ptr<const AppContent> content;
 };
@@ -99,7 +112,7 @@ JSCValue* Answer(const char* url, JSCValue* range, gpointer data) {
   JSCValue* answer = jsc_value_new_object(context, nullptr, nullptr);
   SetProperty(answer, "status", jsc_value_new_number(context, response.status));
   SetProperty(answer, "statusText", jsc_value_new_string(context, response.reason.c_str()));
-  SetProperty(answer, "headers", jsc_value_new_string(context, response.HeaderBlock().c_str()));
+  SetProperty(answer, "headers", HeaderPairs(context, response));
   SetProperty(answer, "size", jsc_value_new_number(context, static_cast<double>(bytes->Size())));
   SetProperty(answer, "read",
               jsc_value_new_function(context, "read", G_CALLBACK(Read), NewBytesRef(bytes),

@@ -130,13 +130,6 @@ inline constexpr const char* kDirectFetchScript = R"JS((function (answer, origin
     return request;
   }
 
-  function headerList(block) {
-    return block.split('\n').map(line => {
-      const colon = line.indexOf(': ');
-      return [line.slice(0, colon), line.slice(colon + 2)];
-    });
-  }
-
   const fetch = function fetch(input) {
     const request = arguments.length === 0 ? null : directRequest(input, arguments[1]);
     const answered = request === null ? null : answer(request.url, request.headers.get('Range'));
@@ -159,7 +152,7 @@ inline constexpr const char* kDirectFetchScript = R"JS((function (answer, origin
     const response = new NativeResponse(body, {
       status: answered.status,
       statusText: answered.statusText,
-      headers: headerList(answered.headers),
+      headers: answered.headers,
     });
     Object.setPrototypeOf(response, DirectResponse);
     details.set(response, state);
