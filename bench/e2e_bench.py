@@ -213,7 +213,21 @@ def handle_page(server):
     return driver_page(server, body)
 
 
-def whole_body_page(server):
+# The whole body as fetch() and as XMLHttpRequest (responseType "arraybuffer") give it.
+WHOLE_BODY_READS = {
+    "fetch": "(await fetch('big.bin')).arrayBuffer()",
+    "xhr": """new Promise((resolve, reject) => {
+          const xhr = new XMLHttpRequest();
+          xhr.open('GET', 'big.bin');
+          xhr.responseType = 'arraybuffer';
+          xhr.onload = () => resolve(xhr.response);
+          xhr.onerror = () => reject(new Error('xhr failed'));
+          xhr.send();
+        })""",
+}
+
+
+def whole_body_page(server, how="fetch"):
     """Holds the whole body, as an engine holding its data pack does; reports when it is ready
     to start, so that the web process's resident size can be read before the fetch."""
     body = """
@@ -222,10 +236,10 @@ def whole_body_page(server):
       setTimeout(async () => {
         try {
           const start = performance.now();
-          window.held = await (await fetch('big.bin')).arrayBuffer();
+          window.held = await %s;
           report({bytes: window.held.byteLength, ms: performance.now() - start});
         } catch (e) { report({error: String(e)}); }
-      }, 1500);"""
+      }, 1500);""" % WHOLE_BODY_READS[how]
     return driver_page(server, body)
 
 
@@ -435,6 +449,41 @@ def measure_fetch(bench, runs):
     return figures
 
 
+def measure_xhr(bench, runs):
+    """A whole file read by XMLHttpRequest into an ArrayBuffer: the direct path and the scheme
+    path, from the bundle and the folder, beside bare file:// doing the same and beside the
+    direct fetch of the same file."""
+    figures = {}
+    off = {"direct-fetch": False}
+    for size in FETCH_SIZES:
+        xhr_src = os.path.join(bench.workdir, f"xhr{size // MIB}")
+        fetch_src = os.path.join(bench.workdir, f"xhr-fetch{size // MIB}")
+        for src, how in ((xhr_src, "xhr"), (fetch_src, "fetch")):
+            os.makedirs(src)
+            make_sized_file(os.path.join(src, "big.bin"), size)
+            write(src, "index.html", whole_body_page(bench.server, how))
+        apps = {"xhr direct bundle": bench.arbora_app(xhr_src, bundle=True),
+                "xhr direct folder": bench.arbora_app(xhr_src, bundle=False),
+                "xhr scheme bundle": bench.arbora_app(xhr_src, bundle=True, settings=off),
+                "xhr scheme folder": bench.arbora_app(xhr_src, bundle=False, settings=off),
+                "fetch direct bundle": bench.arbora_app(fetch_src, bundle=True),
+                "fetch direct folder": bench.arbora_app(fetch_src, bundle=False)}
+        targets = {**apps, "xhr bare": bench.bare(xhr_src), "fetch bare": bench.bare(fetch_src)}
+        samples = {kind: [] for kind in targets}
+        try:
+            for _ in range(runs):
+                for kind, target in targets.items():
+                    samples[kind].append(fetch_once(bench, target, size))
+        finally:
+            for app in apps.values():
+                app.cleanup()
+            shutil.rmtree(xhr_src, ignore_errors=True)
+            shutil.rmtree(fetch_src, ignore_errors=True)
+        figures[f"{size // MIB} MiB"] = {
+            k: {m: statistics.median(s[m] for s in v) for m in v[0]} for k, v in samples.items()}
+    return figures
+
+
 def fetch_once(bench, target, size):
     with bench.server.condition:
         bench.server.results.clear()
@@ -584,7 +633,7 @@ def measure_handles(bench, runs):
 
 
 MEASURES = {"startup": measure_startup, "throughput": measure_throughput, "fetch": measure_fetch,
-            "round_trips": measure_round_trips, "memory": measure_memory,
+            "xhr": measure_xhr, "round_trips": measure_round_trips, "memory": measure_memory,
             "handles": measure_handles}
 
 

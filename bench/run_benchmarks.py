@@ -111,6 +111,20 @@ def e2e_rows(build, runs, table):
               "no bundle", memory["none"]["VmRSS"], "same (+/- 2 MiB)",
               abs(memory["1 GiB"]["VmRSS"] - memory["none"]["VmRSS"]) <= 2)
     handle_rows(figures["handles"], table)
+    xhr_rows(figures["xhr"], table)
+
+
+def xhr_rows(xhr, table):
+    for size, kinds in xhr.items():
+        bare = kinds["xhr bare"]["MiB/s"]
+        for source in ("bundle", "folder"):
+            ours = kinds[f"xhr direct {source}"]["MiB/s"]
+            table.add(f"XHR arraybuffer {size} ({source})", ours, "MiB/s", "XHR on bare file://",
+                      bare, ">= 1.0 x", ours >= bare)
+            table.add(f"XHR arraybuffer {size} ({source})", ours, "MiB/s", "direct fetch",
+                      kinds[f"fetch direct {source}"]["MiB/s"])
+            table.add(f"XHR arraybuffer {size} ({source})", ours, "MiB/s", "XHR, scheme path",
+                      kinds[f"xhr scheme {source}"]["MiB/s"])
 
 
 def handle_rows(handles, table):

@@ -10,6 +10,7 @@
 #include "arbora/content/content_server.h"
 #include "arbora/gtk/gobject_ptr.h"
 #include "direct_fetch_script.h"
+#include "direct_xhr.h"
 #include "response_bytes.h"
 
 namespace arbora {
@@ -136,6 +137,7 @@ void InstallDirectFetch(JSCContext* context, std::shared_ptr<const AppContent> c
         install.get(), JSC_TYPE_VALUE, answer.get(), G_TYPE_STRING, origin.c_str(), G_TYPE_NONE));
   }
   jsc_context_clear_exception(context);
+  InstallDirectXhr(context, answer.get(), origin);
 }
 
 }  // namespace arbora
