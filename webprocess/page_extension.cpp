@@ -1,6 +1,9 @@
-// The web-process side of the page API. The URI sent with a page's message is the one of the
-// frame whose window the API belongs to, read here in the web process: a frame of another
-// origin cannot reach another frame's API, so it cannot post under the main frame's URI.
+// The web-process side of the page API. A page's message carries the URI of the frame whose
+// window the API belongs to and the security origin of the document it was made for, both read
+// here in the web process: a frame of another origin cannot reach another frame's API, so it
+// cannot post under the main frame's URI or origin. What a frame may do is decided by that
+// origin, never by its address: a sandboxed frame of an app page has an app address but an
+// opaque origin, and is kept as far from the app as a remote page.
 #include <webkit2/webkit-web-extension.h>
 
 #include <memory>
@@ -13,6 +16,7 @@
 #include "arbora/webkit/page_channel.h"
 #include "direct_fetch.h"
 #include "folder_requests.h"
+#include "frame_origin.h"
 #include "frame_target.h"
 #include "page_api.h"
 
@@ -32,8 +36,9 @@ void Post(JSCValue* message, gpointer data) {
   const arbora::LiveFrame live(data);
   if (!live) return;
   const GCharPtr text(jsc_value_is_string(message) ? jsc_value_to_string(message) : nullptr);
-  WebKitUserMessage* user = webkit_user_message_new(arbora::page_channel::kPostMessage,
-                                                    g_variant_new("(sms)", live.Uri(), text.get()));
+  WebKitUserMessage* user =
+      webkit_user_message_new(arbora::page_channel::kPostMessage,
+                              g_variant_new("(ssms)", live.Uri(), live.Origin(), text.get()));
   webkit_web_page_send_message_to_view(live.Page(), user, nullptr, nullptr, nullptr);
 }
 
@@ -49,11 +54,10 @@ void OnWindowObjectCleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKit
                            gpointer) {
   const auto context =
       GObjectPtr<JSCContext>::Adopt(webkit_frame_get_js_context_for_script_world(frame, world));
-  const gchar* uri = webkit_frame_get_uri(frame);
-  const bool appOrigin =
-      g_str_has_prefix(uri == nullptr ? "" : uri, arbora::app_layout::kAppOrigin);
+  const std::string origin = arbora::FrameOrigin(frame);
+  const bool appOrigin = arbora::IsOriginOf(origin, arbora::app_layout::kAppOrigin);
   const auto post = JsValue::Adopt(jsc_value_new_function(
-      context.get(), "post", G_CALLBACK(Post), arbora::NewFrameTarget(page, frame),
+      context.get(), "post", G_CALLBACK(Post), arbora::NewFrameTarget(page, frame, origin.c_str()),
       arbora::FreeFrameTarget, G_TYPE_NONE, 1, JSC_TYPE_VALUE));
   const auto close = JsValue::Adopt(
       appOrigin && webkit_frame_is_main_frame(frame)
