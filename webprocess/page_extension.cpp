@@ -6,6 +6,7 @@
 // opaque origin, and is kept as far from the app as a remote page.
 #include <webkit2/webkit-web-extension.h>
 
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -141,6 +142,17 @@ void OnPageCreated(WebKitWebExtension*, WebKitWebPage* page, gpointer) {
   g_signal_connect(page, "user-message-received", G_CALLBACK(OnUserMessage), nullptr);
 }
 
+// False when www/assets.dat is a link the sandbox does not let this process follow (a chain of
+// links, a target where nothing may be mounted): the scheme then answers every fetch, since a
+// lookup here without the bundle would answer from www/ alone.
+bool BundleInSight(const gchar* appFolder) {
+  std::error_code error;
+  const std::filesystem::path bundle = std::filesystem::path(appFolder) /
+                                       arbora::app_layout::kContentFolder /
+                                       arbora::app_layout::kBundleFile;
+  return !std::filesystem::is_symlink(bundle, error) || std::filesystem::exists(bundle, error);
+}
+
 }  // namespace
 
 // `data` is the app folder, the page zoom and whether fetch() of app files is answered here. Media
@@ -160,7 +172,7 @@ extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize_with_user_data(
   try {
     std::shared_ptr<const arbora::AppContent> content = arbora::AppContent::Open(
         std::make_shared<arbora::PosixFileSystem>(), arbora::app_layout::kAppOrigin, folder);
-    if (directFetch) directFetchContent = content;
+    if (directFetch && BundleInSight(folder)) directFetchContent = content;
     arbora::RegisterAppMediaSource(std::move(content));
   } catch (...) {
     // Without memory for the bundle's index, media and fetch take the scheme's road.
