@@ -86,7 +86,7 @@ struct AnswerData {
 void FreeAnswerData(gpointer data) { delete static_cast<AnswerData*>(data); }
 
 // answer(url, range or null): {status, statusText, headers, size, read, whole}, or null when the
-// body cannot be opened (the engine then meets the same failure through the scheme).
+// file is not found or its body cannot be opened (the engine then asks the scheme).
 JSCValue* Answer(const char* url, JSCValue* range, gpointer data) {
   const AppContent& content = *static_cast<AnswerData*>(data)->content;
   JSCContext* context = jsc_context_get_current();
@@ -101,6 +101,9 @@ JSCValue* Answer(const char* url, JSCValue* range, gpointer data) {
                      [&rangeValue](std::string_view name) -> std::optional<std::string> {
                        return name == "Range" ? rangeValue : std::nullopt;
                      });
+  // The web process sees www/ but not where a link in it leads; the scheme follows such links,
+  // so a file not found here is the engine's to fetch.
+  if (response.status == 404) return jsc_value_new_null(context);
   if (response.status >= 400) {
     DebugLog("request " + std::string(url == nullptr ? "" : url) + " answered " +
              std::to_string(response.status) + " " + response.reason + " (direct fetch)");

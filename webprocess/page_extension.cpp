@@ -1,8 +1,12 @@
-// The web-process side of the page API. The URI sent with a page's message is the one of the
-// frame whose window the API belongs to, read here in the web process: a frame of another
-// origin cannot reach another frame's API, so it cannot post under the main frame's URI.
+// The web-process side of the page API. A page's message carries the URI of the frame whose
+// window the API belongs to and the security origin of the document it was made for, both read
+// here in the web process: a frame of another origin cannot reach another frame's API, so it
+// cannot post under the main frame's URI or origin. What a frame may do is decided by that
+// origin, never by its address: a sandboxed frame of an app page has an app address but an
+// opaque origin, and is kept as far from the app as a remote page.
 #include <webkit2/webkit-web-extension.h>
 
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -13,6 +17,7 @@
 #include "arbora/webkit/page_channel.h"
 #include "direct_fetch.h"
 #include "folder_requests.h"
+#include "frame_origin.h"
 #include "frame_target.h"
 #include "page_api.h"
 
@@ -32,8 +37,9 @@ void Post(JSCValue* message, gpointer data) {
   const arbora::LiveFrame live(data);
   if (!live) return;
   const GCharPtr text(jsc_value_is_string(message) ? jsc_value_to_string(message) : nullptr);
-  WebKitUserMessage* user = webkit_user_message_new(arbora::page_channel::kPostMessage,
-                                                    g_variant_new("(sms)", live.Uri(), text.get()));
+  WebKitUserMessage* user =
+      webkit_user_message_new(arbora::page_channel::kPostMessage,
+                              g_variant_new("(ssms)", live.Uri(), live.Origin(), text.get()));
   webkit_web_page_send_message_to_view(live.Page(), user, nullptr, nullptr, nullptr);
 }
 
@@ -49,11 +55,10 @@ void OnWindowObjectCleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKit
                            gpointer) {
   const auto context =
       GObjectPtr<JSCContext>::Adopt(webkit_frame_get_js_context_for_script_world(frame, world));
-  const gchar* uri = webkit_frame_get_uri(frame);
-  const bool appOrigin =
-      g_str_has_prefix(uri == nullptr ? "" : uri, arbora::app_layout::kAppOrigin);
+  const std::string origin = arbora::FrameOrigin(frame);
+  const bool appOrigin = arbora::IsOriginOf(origin, arbora::app_layout::kAppOrigin);
   const auto post = JsValue::Adopt(jsc_value_new_function(
-      context.get(), "post", G_CALLBACK(Post), arbora::NewFrameTarget(page, frame),
+      context.get(), "post", G_CALLBACK(Post), arbora::NewFrameTarget(page, frame, origin.c_str()),
       arbora::FreeFrameTarget, G_TYPE_NONE, 1, JSC_TYPE_VALUE));
   const auto close = JsValue::Adopt(
       appOrigin && webkit_frame_is_main_frame(frame)
@@ -137,6 +142,17 @@ void OnPageCreated(WebKitWebExtension*, WebKitWebPage* page, gpointer) {
   g_signal_connect(page, "user-message-received", G_CALLBACK(OnUserMessage), nullptr);
 }
 
+// False when www/assets.dat is a link the sandbox does not let this process follow (a chain of
+// links, a target where nothing may be mounted): the scheme then answers every fetch, since a
+// lookup here without the bundle would answer from www/ alone.
+bool BundleInSight(const gchar* appFolder) {
+  std::error_code error;
+  const std::filesystem::path bundle = std::filesystem::path(appFolder) /
+                                       arbora::app_layout::kContentFolder /
+                                       arbora::app_layout::kBundleFile;
+  return !std::filesystem::is_symlink(bundle, error) || std::filesystem::exists(bundle, error);
+}
+
 }  // namespace
 
 // `data` is the app folder, the page zoom and whether fetch() of app files is answered here. Media
@@ -156,7 +172,7 @@ extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize_with_user_data(
   try {
     std::shared_ptr<const arbora::AppContent> content = arbora::AppContent::Open(
         std::make_shared<arbora::PosixFileSystem>(), arbora::app_layout::kAppOrigin, folder);
-    if (directFetch) directFetchContent = content;
+    if (directFetch && BundleInSight(folder)) directFetchContent = content;
     arbora::RegisterAppMediaSource(std::move(content));
   } catch (...) {
     // Without memory for the bundle's index, media and fetch take the scheme's road.

@@ -41,8 +41,19 @@ PageBridge::PageBridge(PageHost& host, WindowCommands& window, SystemServices& s
       origin_(std::move(origin)),
       folderRequests_(files, origin_) {}
 
+// The document's origin decides, never its address alone: a sandboxed frame of an app page has
+// an app address and an opaque origin. An about:blank or srcdoc frame has no address of its own;
+// one the app made has the app's origin and could reach the main frame's API in any case.
 void PageBridge::OnWebMessageReceived(const WebMessage& message) {
-  if (!IsUnderOrigin(message.sourceUri, origin_)) {
+  if (!IsSameOrigin(message.sourceOrigin, origin_)) {
+    DebugLog("page message refused: " + message.sourceUri +
+             (message.sourceOrigin == "null"
+                  ? " has an opaque origin (a sandboxed frame or a data: URL)"
+                  : " has the origin \"" + message.sourceOrigin + "\"") +
+             ", not " + origin_);
+    return;
+  }
+  if (UrlScheme(message.sourceUri) != "about" && !IsUnderOrigin(message.sourceUri, origin_)) {
     DebugLog("page message refused: " + message.sourceUri + " is not under " + origin_);
     return;
   }

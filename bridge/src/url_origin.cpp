@@ -96,4 +96,10 @@ bool IsUnderOrigin(std::string_view uri, std::string_view origin) {
   return uriOrigin && ownOrigin && *uriOrigin == *ownOrigin;
 }
 
+bool IsSameOrigin(std::string_view documentOrigin, std::string_view origin) {
+  const auto document = ParseUrlOrigin(documentOrigin);
+  const auto own = ParseUrlOrigin(origin);
+  return document && own && *document == *own;
+}
+
 }  // namespace arbora

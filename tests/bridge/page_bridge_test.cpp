@@ -209,33 +209,49 @@ TEST_F(PageBridgeTest, FocusBeforeTheControllerOnlyRaisesTheWindow) {
 struct SourceCase {
   const char* origin;
   const char* source;
+  // The security origin of the posting document.
+  const char* sourceOrigin;
   std::optional<std::string> text;
   bool handled;
 };
 
 void PrintTo(const SourceCase& c, std::ostream* out) {
-  *out << (c.text ? "text" : "object") << " from " << c.source << " for " << c.origin;
+  *out << (c.text ? "text" : "object") << " from " << c.source << " (origin \"" << c.sourceOrigin
+       << "\") for " << c.origin;
 }
 
 class ReceivePathTest : public PageBridgeTest, public testing::WithParamInterface<SourceCase> {};
 
-TEST_P(ReceivePathTest, HandlesOnlyStringsFromTheOrigin) {
+TEST_P(ReceivePathTest, HandlesOnlyStringsFromDocumentsOfTheOrigin) {
   PageBridge bridge = MakeBridge(nullptr, GetParam().origin);
-  bridge.OnWebMessageReceived(WebMessage{GetParam().source, GetParam().text});
+  bridge.OnWebMessageReceived(
+      WebMessage{GetParam().source, GetParam().sourceOrigin, GetParam().text});
   EXPECT_EQ(window.showStates.size(), GetParam().handled ? 1U : 0U) << GetParam().source;
 }
 
 const std::string kMaximize = R"({"type":"maximize-window"})";
 
+// The document's origin decides, never its address.
 INSTANTIATE_TEST_SUITE_P(
     Sources, ReceivePathTest,
     testing::Values(
-        SourceCase{"arbora://app/", "arbora://app/index.html", kMaximize, true},
-        SourceCase{"arbora://app/", "arbora://app/index.html", std::nullopt, false},
-        SourceCase{"arbora://app/", "https://ads.example/frame", kMaximize, false},
-        SourceCase{"https://example.com", "https://example.com/app", kMaximize, true},
-        SourceCase{"https://example.com", "https://example.com.evil.test/", kMaximize, false},
-        SourceCase{"https://example.com", "https://example.com:444/", kMaximize, false}));
+        SourceCase{"arbora://app/", "arbora://app/index.html", "arbora://app", kMaximize, true},
+        SourceCase{"arbora://app/", "arbora://app/index.html", "arbora://app", std::nullopt, false},
+        SourceCase{"arbora://app/", "https://ads.example/frame", "https://ads.example", kMaximize,
+                   false},
+        SourceCase{"arbora://app/", "arbora://app/child.html", "null", kMaximize, false},
+        SourceCase{"arbora://app/", "arbora://app/index.html", "", kMaximize, false},
+        SourceCase{"arbora://app/", "data:text/html,x", "null", kMaximize, false},
+        SourceCase{"arbora://app/", "about:srcdoc", "arbora://app", kMaximize, true},
+        SourceCase{"arbora://app/", "about:blank", "arbora://app", kMaximize, true},
+        SourceCase{"https://example.com", "https://example.com/app", "https://example.com",
+                   kMaximize, true},
+        SourceCase{"https://example.com/app/", "https://example.com/other.html",
+                   "https://example.com", kMaximize, false},
+        SourceCase{"https://example.com", "https://example.com.evil.test/",
+                   "https://example.com.evil.test", kMaximize, false},
+        SourceCase{"https://example.com", "https://example.com:444/", "https://example.com:444",
+                   kMaximize, false}));
 
 TEST_F(PageBridgeTest, ExtensionMessagesReachTrellisExactlyAsSent) {
   LoadTrellis({"demo"});

@@ -58,6 +58,15 @@ TEST(ParseUrlOriginTest, RefusesTextWithoutAnAuthorityOrWithABadPort) {
   }
 }
 
+TEST(IsSameOriginTest, ComparesADocumentsOriginWithTheConfiguredOne) {
+  EXPECT_TRUE(IsSameOrigin("arbora://app", "arbora://app/"));
+  EXPECT_TRUE(IsSameOrigin("https://example.com", "https://example.com/app/"));
+  EXPECT_TRUE(IsSameOrigin("http://[::1]:8080", "http://[::1]:8080/"));
+  for (const char* other : {"null", "", "arbora://apple", "https://app", "arbora://app:1"}) {
+    EXPECT_FALSE(IsSameOrigin(other, "arbora://app/")) << other;
+  }
+}
+
 TEST(UrlSchemeTest, IsLowerCaseAndEmptyWhenThereIsNone) {
   EXPECT_EQ(UrlScheme("MailTo:someone@example.com"), "mailto");
   EXPECT_EQ(UrlScheme("javascript:alert(1)"), "javascript");

@@ -138,8 +138,16 @@ class FakeWebView final : public WebView,
   void RequestNewWindow(const std::string& uri) {
     if (newWindowRequested) newWindowRequested(uri);
   }
+  // From an ordinary frame, whose origin is its address's.
   void PostFromPage(const std::string& sourceUri, std::optional<std::string> text) {
-    if (webMessageReceived) webMessageReceived(WebMessage{sourceUri, std::move(text)});
+    const auto path = sourceUri.find('/', sourceUri.find("//") + 2);
+    PostFromFrame(sourceUri, sourceUri.substr(0, path), std::move(text));
+  }
+  void PostFromFrame(const std::string& sourceUri, const std::string& sourceOrigin,
+                     std::optional<std::string> text) {
+    if (webMessageReceived) {
+      webMessageReceived(WebMessage{sourceUri, sourceOrigin, std::move(text)});
+    }
   }
   void ChangeTitle(const std::string& title) {
     documentTitle = title;

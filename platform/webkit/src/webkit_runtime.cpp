@@ -3,6 +3,9 @@
 #include <dlfcn.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <iterator>
 #include <set>
 #include <string>
 #include <utility>
@@ -36,6 +39,24 @@ std::string ModuleFolder() {
     return {};
   }
   return FolderOf(info.dli_fname);
+}
+
+// Where a www/assets.dat kept elsewhere through a link really lies, so that the web process reads
+// the same bundle as the scheme; "" when it lies in www/ or where the sandbox may not mount it.
+std::string LinkedBundle(const std::string& appFolder) {
+  namespace fs = std::filesystem;
+  std::error_code error;
+  const fs::path content = fs::canonical(appFolder + app_layout::kContentFolder, error);
+  if (error) return {};
+  const fs::path bundle = fs::canonical(content / app_layout::kBundleFile, error);
+  if (error) return {};
+  if (std::mismatch(content.begin(), content.end(), bundle.begin(), bundle.end()).first ==
+      content.end()) {
+    return {};
+  }
+  static const std::set<std::string> kNeverMounted{"dev", "proc", "sys"};
+  if (kNeverMounted.contains(std::next(bundle.begin())->string())) return {};
+  return bundle.string();
 }
 
 // WebKitGTK zooms every page by the screen resolution over 96 (the desktop's text scaling, after
@@ -82,6 +103,9 @@ class WebKitEnvironment final : public BrowserEnvironment,
     webkit_web_context_set_sandbox_enabled(context_.get(), TRUE);
     webkit_web_context_add_path_to_sandbox(context_.get(),
                                            (appFolder + app_layout::kContentFolder).c_str(), TRUE);
+    if (const std::string bundle = LinkedBundle(appFolder); !bundle.empty()) {
+      webkit_web_context_add_path_to_sandbox(context_.get(), bundle.c_str(), TRUE);
+    }
   }
 
   void CreateController(NativeWindow& parent, ControllerCreatedHandler handler) override {

@@ -248,13 +248,15 @@ class WebKitViewHost final : public WebView,
     if (name != page_channel::kPostMessage) return FALSE;
     GVariant* parameters = webkit_user_message_get_parameters(message);
     if (!self->webMessagesEnabled_ || parameters == nullptr ||
-        !g_variant_is_of_type(parameters, G_VARIANT_TYPE("(sms)"))) {
+        !g_variant_is_of_type(parameters, G_VARIANT_TYPE("(ssms)"))) {
       return TRUE;
     }
     const gchar* uri = nullptr;
+    const gchar* origin = nullptr;
     const gchar* text = nullptr;
-    g_variant_get(parameters, "(&sm&s)", &uri, &text);
-    WebMessage received{uri, text == nullptr ? std::nullopt : std::optional<std::string>(text)};
+    g_variant_get(parameters, "(&s&sm&s)", &uri, &origin, &text);
+    WebMessage received{uri, origin,
+                        text == nullptr ? std::nullopt : std::optional<std::string>(text)};
     Guarded(self->webMessageReceived_, received);
     return TRUE;
   }

@@ -28,4 +28,8 @@ std::string UrlScheme(std::string_view url);
 // The prefix alone would let "https://example.com.evil.test" pass for "https://example.com".
 bool IsUnderOrigin(std::string_view uri, std::string_view origin);
 
+// True when `documentOrigin`, a document's security origin as its `self.origin` reads, has the
+// scheme, host and port of `origin`. An opaque origin ("null") is never the same as another.
+bool IsSameOrigin(std::string_view documentOrigin, std::string_view origin);
+
 }  // namespace arbora

@@ -45,9 +45,13 @@ class BrowserSettings {
   virtual BrowserShortcutSettings* AsShortcutSettings() = 0;
 };
 
-// A message the page posted, with the URI of the frame that posted it.
+// A message the page posted, with the URI of the frame that posted it and the security origin
+// of its document.
 struct WebMessage {
   std::string sourceUri;
+  // As the document's `self.origin` reads: "null" when opaque (a sandboxed frame, a data: URL),
+  // the app origin for an about:blank or srcdoc frame the app made.
+  std::string sourceOrigin;
   // Set when the page posted a string.
   std::optional<std::string> text;
 };

@@ -4,7 +4,8 @@
 
 namespace arbora::page_channel {
 
-// Web process to UI process: "(sms)", the posting frame's URI and the text when it was a string.
+// Web process to UI process: "(ssms)", the posting frame's URI, the security origin of its
+// document ("null" when opaque) and the text when it was a string.
 inline constexpr const char* kPostMessage = "arbora.post-message";
 // Web process to UI process, no parameters: the main frame's document has loaded.
 inline constexpr const char* kDomContentLoaded = "arbora.dom-content-loaded";
