@@ -12,6 +12,7 @@
 #include "page_folders.h"
 #include "scheme_request.h"
 #include "served_uris.h"
+#include "window_background.h"
 
 namespace arbora {
 namespace {
@@ -41,6 +42,7 @@ class WebKitViewHost final : public WebView,
     const GdkRGBA color{background.red / 255.0, background.green / 255.0, background.blue / 255.0,
                         background.alpha / 255.0};
     webkit_web_view_set_background_color(view_.get(), &color);
+    PaintWindowBackground(parent, color);
     ApplyFeatures(webkit_web_view_get_settings(view_.get()), features);
     if (features.muted) webkit_web_view_set_is_muted(view_.get(), TRUE);
     g_object_set_data(G_OBJECT(view_.get()), kHostKey, this);
