@@ -178,10 +178,12 @@ class WaylandDisplay:
 
 
 class ResultServer:
-    """127.0.0.1 HTTP server: the page POSTs JSON observations; GET serves `pages`."""
+    """127.0.0.1 HTTP server: the page POSTs JSON observations; GET serves `pages`, and the
+    path of every GET is kept in `gets`."""
 
     def __init__(self):
         self.results = []
+        self.gets = []
         self.pages = {}
         self.condition = threading.Condition()
         server = self
@@ -214,6 +216,8 @@ class ResultServer:
                 self.end_headers()
 
             def do_GET(self):
+                with server.condition:
+                    server.gets.append(self.path)
                 page = server.pages.get(self.path.split("?")[0])
                 self.send_response(200 if page is not None else 404)
                 self._cors()
@@ -289,6 +293,28 @@ class App:
         subprocess.run([PACK, "pack", source, os.path.join(self.folder, "www", "assets.dat")],
                        check=True, capture_output=True)
 
+    def desktop_stand_in(self):
+        """A default handler for https and mailto that writes each URI it gets to a file, so
+        that nothing reaches a real browser; returns a reader of the URIs opened so far."""
+        opened = os.path.join(self.root, "opened.txt")
+        handler = os.path.join(self.root, "stand-in.sh")
+        with open(handler, "w") as f:
+            f.write(f'#!/bin/sh\necho "$1" >> "{opened}"\n')
+        os.chmod(handler, 0o755)
+        apps = os.path.join(self.home, ".local/share/applications")
+        os.makedirs(apps, exist_ok=True)
+        with open(os.path.join(apps, "stand-in.desktop"), "w") as f:
+            f.write("[Desktop Entry]\nType=Application\nName=Stand-in\nExec=%s %%u\n"
+                    "MimeType=x-scheme-handler/https;x-scheme-handler/http;"
+                    "x-scheme-handler/mailto;\n" % handler)
+        config = os.path.join(self.home, ".config")
+        os.makedirs(config, exist_ok=True)
+        with open(os.path.join(config, "mimeapps.list"), "w") as f:
+            f.write("[Default Applications]\nx-scheme-handler/https=stand-in.desktop\n"
+                    "x-scheme-handler/http=stand-in.desktop\n"
+                    "x-scheme-handler/mailto=stand-in.desktop\n")
+        return lambda: open(opened).read().split() if os.path.exists(opened) else []
+
     def package(self, **config):
         self.write("package.json", json.dumps(config))
 
@@ -349,6 +375,7 @@ class DisplayTestCase(unittest.TestCase):
         with self.server.condition:
             self.server.results.clear()
             self.server.pages.clear()
+            self.server.gets.clear()
 
     def tearDown(self):
         for app in self.apps:

@@ -111,6 +111,30 @@ class BrowserHost(DisplayTestCase):
         app.start(self.display)
         self.assertEqual(app.wait(60), 0, app.output())
 
+    def test_window_close_after_a_scripted_link_away_ends_arbora_with_0(self):
+        # The link away is cancelled (no gesture: nothing is opened), and the page still shown
+        # is the app's own, so it may close the window.
+        for target in ("https://example.invalid/away", "server"):
+            with self.subTest(target=target):
+                href = self.server.url + "/away" if target == "server" else target
+                app = self.make(self.report(f"""
+                    addEventListener('load', () => {{
+                      const a = document.createElement('a');
+                      a.href = '{href}';
+                      document.body.appendChild(a);
+                      a.click();
+                      setTimeout(() => report({{still: location.href}})
+                          .then(() => window.close()), 1500);
+                    }});"""))
+                opened = app.desktop_stand_in()
+                app.start(self.display)
+                self.assertEqual(app.wait(60), 0, app.output())
+                self.assertEqual(self.server.wait_for(lambda r: "still" in r, 1),
+                                 {"still": "arbora://app/index.html"})
+                self.assertEqual(opened(), [])
+                with self.server.condition:
+                    self.server.results.clear()
+
     def test_repeated_start_and_window_close_always_exit_0(self):
         # A fault at exit shows only now and then: one run proves little.
         for cycle in range(15):

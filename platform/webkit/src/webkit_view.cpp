@@ -48,6 +48,7 @@ class WebKitViewHost final : public WebView,
     g_object_set_data(G_OBJECT(view_.get()), kHostKey, this);
     Connect("decide-policy", G_CALLBACK(OnDecidePolicy));
     Connect("load-failed", G_CALLBACK(OnLoadFailed));
+    Connect("load-changed", G_CALLBACK(OnLoadChanged));
     Connect("create", G_CALLBACK(OnCreate));
     Connect("permission-request", G_CALLBACK(OnPermissionRequest));
     Connect("enter-fullscreen", G_CALLBACK(OnEnterFullscreen));
@@ -196,6 +197,12 @@ class WebKitViewHost final : public WebView,
                                gpointer data) {
     return Self(data)->policy_.OnLoadFailed(failingUri, error);
   }
+  // The document shown is the last one committed, whatever a navigation in progress names.
+  static void OnLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+    if (event != WEBKIT_LOAD_COMMITTED) return;
+    const gchar* uri = webkit_web_view_get_uri(view);
+    Self(data)->committed_ = uri == nullptr ? std::string() : std::string(uri);
+  }
   static GtkWidget* OnCreate(WebKitWebView*, WebKitNavigationAction* action, gpointer data) {
     Self(data)->policy_.OnCreate(action);
     return nullptr;
@@ -243,7 +250,7 @@ class WebKitViewHost final : public WebView,
       return TRUE;
     }
     if (name == page_channel::kCloseRequest) {
-      self->OnCloseRequest(webkit_user_message_get_parameters(message));
+      self->OnCloseRequest();
       return TRUE;
     }
     if (self->folders_.OnUserMessage(message)) return TRUE;
@@ -261,14 +268,12 @@ class WebKitViewHost final : public WebView,
     return TRUE;
   }
 
-  // Only the app's own top-level page closes the window this way.
-  void OnCloseRequest(GVariant* parameters) {
-    if (parameters == nullptr || !g_variant_is_of_type(parameters, G_VARIANT_TYPE("(s)"))) return;
-    const gchar* uri = nullptr;
-    g_variant_get(parameters, "(&s)", &uri);
-    const gchar* shown = webkit_web_view_get_uri(view_.get());
-    if (shown == nullptr || std::string_view(uri) != shown || !served_.Contains(uri)) return;
-    Guarded(windowCloseRequested_);
+  // Only the app's own top-level page closes the window this way: the web process offers the
+  // request to no other frame. The address the message carries is the frame's as the web
+  // process sees it, which is the next page's once a navigation away was asked for, even when
+  // it was cancelled; what counts is the document last committed.
+  void OnCloseRequest() {
+    if (served_.Contains(committed_)) Guarded(windowCloseRequested_);
   }
 
   static gboolean OnContextMenu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*,
@@ -302,6 +307,7 @@ class WebKitViewHost final : public WebView,
   std::function<void(const WebMessage&)> webMessageReceived_;
   std::function<void()> documentTitleChanged_;
   std::function<void()> domContentLoaded_;
+  std::string committed_;
   bool containsFullScreenElement_ = false;
   bool scriptDialogsEnabled_ = true;
   bool webMessagesEnabled_ = true;
