@@ -178,12 +178,10 @@ class WaylandDisplay:
 
 
 class ResultServer:
-    """127.0.0.1 HTTP server: the page POSTs JSON observations; GET serves `pages`, and the
-    path of every GET is kept in `gets`."""
+    """127.0.0.1 HTTP server: the page POSTs JSON observations; GET serves `pages`."""
 
     def __init__(self):
         self.results = []
-        self.gets = []
         self.pages = {}
         self.condition = threading.Condition()
         server = self
@@ -216,8 +214,6 @@ class ResultServer:
                 self.end_headers()
 
             def do_GET(self):
-                with server.condition:
-                    server.gets.append(self.path)
                 page = server.pages.get(self.path.split("?")[0])
                 self.send_response(200 if page is not None else 404)
                 self._cors()
@@ -375,7 +371,6 @@ class DisplayTestCase(unittest.TestCase):
         with self.server.condition:
             self.server.results.clear()
             self.server.pages.clear()
-            self.server.gets.clear()
 
     def tearDown(self):
         for app in self.apps:
