@@ -165,8 +165,9 @@ def write_png(path):
 @unittest.skipUnless(PROGRAM and os.path.exists(PROGRAM), "arbora not built")
 class DesktopIdentity(unittest.TestCase):
     """Each game is an application of its own to the desktop, named after package.json's name."""
-    NAME = "Space Game!"
-    ID = "Space-Game-"
+    # Lower case first: GTK would make the class part "Space-game-" by itself.
+    NAME = "space Game!"
+    ID = "space-Game-"
 
     def start(self, display):
         server = ResultServer()
