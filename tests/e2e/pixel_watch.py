@@ -114,13 +114,16 @@ class PixelWatch:
         X11.XFree(name)
         return value
 
-    def _find(self, display, root):
+    def _find(self, display, root, attributes):
+        """The viewable window of the title: GTK's hidden leader window may share its name."""
         level = [root]
         for _ in range(3):
             below = []
             for window in level:
                 for child in self._children(display, window):
-                    if self._name(display, child) == self.title:
+                    if self._name(display, child) == self.title and \
+                            X11.XGetWindowAttributes(display, child, ctypes.byref(attributes)) \
+                            and attributes.map_state == IS_VIEWABLE:
                         return child
                     below.append(child)
             level = below
@@ -140,13 +143,10 @@ class PixelWatch:
         root = X11.XDefaultRootWindow(display)
         deadline = time.monotonic() + self.timeout
         try:
-            window = None
             attributes = XWindowAttributes()
             while time.monotonic() < deadline:
-                window = window or self._find(display, root)
-                if window and X11.XGetWindowAttributes(display, window,
-                                                       ctypes.byref(attributes)) and \
-                        attributes.map_state == IS_VIEWABLE:
+                window = self._find(display, root, attributes)
+                if window:
                     break
                 time.sleep(0.001)
             else:
