@@ -1,5 +1,7 @@
 #include "window_background.h"
 
+#include <gdk/gdkx.h>
+
 #include <string>
 
 #include "arbora/gtk/gobject_ptr.h"
@@ -9,14 +11,17 @@ namespace {
 
 std::string Css(const GdkRGBA& colour) {
   const GCharPtr value(gdk_rgba_to_string(&colour));
-  return std::string("window { background: ") + value.get() + "; }";
+  return std::string("window { background-color: ") + value.get() + "; }";
 }
 
 // GDK leaves the X window without a background, so the server fills nothing at map time. The
-// call is deprecated for drawing, which GTK does itself, but still sets the server's fill.
+// call is deprecated for drawing, which GTK does itself, but still sets the server's fill. On
+// Wayland there is no such fill, and the call made the view 2 pixels wider than its window.
 void OnRealize(GtkWidget* widget, gpointer data) {
+  GdkWindow* window = gtk_widget_get_window(widget);
+  if (!GDK_IS_X11_WINDOW(window)) return;
   G_GNUC_BEGIN_IGNORE_DEPRECATIONS
-  gdk_window_set_background_rgba(gtk_widget_get_window(widget), static_cast<GdkRGBA*>(data));
+  gdk_window_set_background_rgba(window, static_cast<GdkRGBA*>(data));
   G_GNUC_END_IGNORE_DEPRECATIONS
 }
 
