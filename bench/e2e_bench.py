@@ -19,6 +19,7 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e"))
 import arbora_e2e  # noqa: E402
+from pixel_watch import PixelWatch  # noqa: E402
 
 MIB = 1 << 20
 APP_FILES = 1000
@@ -632,8 +633,51 @@ def measure_handles(bench, runs):
     return {k: statistics.median(v) for k, v in samples.items()}
 
 
-MEASURES = {"startup": measure_startup, "throughput": measure_throughput, "fetch": measure_fetch,
-            "xhr": measure_xhr, "round_trips": measure_round_trips, "memory": measure_memory,
+def measure_first_frame(bench, runs):
+    """Start to the page's first frame on the screen, seen by a pixel watcher, for arbora (app
+    folder) and the bare program (file://), under each renderer. The page is one colour, which
+    neither program shows before the page paints."""
+    painted = (0, 128, 0)
+    page = ("<!doctype html><title>bench</title>"
+            "<body style='margin:0;background:rgb(0,128,0)'></body>")
+    src = os.path.join(bench.workdir, "first-frame")
+    write(src, "index.html", page)
+    renderers = {"DMA-BUF": {}, "no DMA-BUF": {"WEBKIT_DISABLE_DMABUF_RENDERER": "1"}}
+    figures = {}
+    for renderer, env in renderers.items():
+        samples = {"arbora": [], "bare": []}
+        for _ in range(runs):
+            for kind in samples:
+                watch = PixelWatch(bench.display.name, "bench" if kind == "arbora"
+                                   else "bare-webkit", painted, timeout=60).start()
+                started = time.monotonic()
+                app = None
+                if kind == "arbora":
+                    app = bench.arbora_app(src, bundle=False)
+                    app.start(bench.display, env=env)
+                    process = app.process
+                else:
+                    process = subprocess.Popen(bench.bare(src), env=dict(
+                        bench.display.env(), HOME=bench.home, **env),
+                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                watch.join()
+                if app:
+                    app.cleanup()
+                else:
+                    arbora_e2e.stop_process(process)
+                if watch.stopped_at is None:
+                    raise RuntimeError(f"{kind} never painted under {renderer}")
+                samples[kind].append((watch.stopped_at - started) * 1000)
+        arbora_ms = statistics.median(samples["arbora"])
+        bare_ms = statistics.median(samples["bare"])
+        figures[renderer] = {"arbora_ms": round(arbora_ms), "bare_ms": round(bare_ms),
+                             "ratio": round(arbora_ms / bare_ms, 2), "samples": samples}
+    return figures
+
+
+MEASURES = {"startup": measure_startup, "first_frame": measure_first_frame,
+            "throughput": measure_throughput, "fetch": measure_fetch, "xhr": measure_xhr,
+            "round_trips": measure_round_trips, "memory": measure_memory,
             "handles": measure_handles}
 
 

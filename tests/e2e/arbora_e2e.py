@@ -289,6 +289,28 @@ class App:
         subprocess.run([PACK, "pack", source, os.path.join(self.folder, "www", "assets.dat")],
                        check=True, capture_output=True)
 
+    def desktop_stand_in(self):
+        """A default handler for https and mailto that writes each URI it gets to a file, so
+        that nothing reaches a real browser; returns a reader of the URIs opened so far."""
+        opened = os.path.join(self.root, "opened.txt")
+        handler = os.path.join(self.root, "stand-in.sh")
+        with open(handler, "w") as f:
+            f.write(f'#!/bin/sh\necho "$1" >> "{opened}"\n')
+        os.chmod(handler, 0o755)
+        apps = os.path.join(self.home, ".local/share/applications")
+        os.makedirs(apps, exist_ok=True)
+        with open(os.path.join(apps, "stand-in.desktop"), "w") as f:
+            f.write("[Desktop Entry]\nType=Application\nName=Stand-in\nExec=%s %%u\n"
+                    "MimeType=x-scheme-handler/https;x-scheme-handler/http;"
+                    "x-scheme-handler/mailto;\n" % handler)
+        config = os.path.join(self.home, ".config")
+        os.makedirs(config, exist_ok=True)
+        with open(os.path.join(config, "mimeapps.list"), "w") as f:
+            f.write("[Default Applications]\nx-scheme-handler/https=stand-in.desktop\n"
+                    "x-scheme-handler/http=stand-in.desktop\n"
+                    "x-scheme-handler/mailto=stand-in.desktop\n")
+        return lambda: open(opened).read().split() if os.path.exists(opened) else []
+
     def package(self, **config):
         self.write("package.json", json.dumps(config))
 

@@ -5,6 +5,7 @@ import os
 import unittest
 
 from arbora_e2e import PACK, PROGRAM, DisplayTestCase, wait_until
+from pixel_watch import PixelWatch
 
 BACKGROUND = [200, 30, 60]
 
@@ -35,29 +36,32 @@ class BrowserHost(DisplayTestCase):
         # Below the content the page is transparent: the view's background colour shows.
         self.assertEqual(self.display.pixel(shot, 20, 300), tuple(BACKGROUND))
 
-    def test_the_window_shows_the_background_colour_before_the_content(self):
-        # The content appears only when the test says so, so the first picture is taken before.
-        app = self.make(self.report("""
-            report({shown: true});
-            (async () => {
-              while ((await fetch('%s/go').catch(() => ({status: 0}))).status !== 200)
-                await new Promise(r => setTimeout(r, 100));
-              document.body.innerHTML =
-                  "<div style='height:100px;background:rgb(0,128,0)'></div>";
-              report({painted: true});
-            })();""" % self.server.url) + "<title>Host page</title><body style='margin:0'>")
-        app.start(self.display)
-        self.assertIsNotNone(self.server.wait_for(lambda r: r.get("shown")), app.output())
-        windows = wait_until(lambda: self.display.window_ids("^Host page$"), 30)
-        self.assertTrue(windows, app.output())
-        before = os.path.join(app.root, "before.png")
-        self.assertTrue(wait_until(lambda: self.display.pixel(
-            self.display.screenshot(before, windows[0]), 20, 20) == tuple(BACKGROUND), 10))
-        self.server.pages["/go"] = "go"
-        self.assertIsNotNone(self.server.wait_for(lambda r: r.get("painted")), app.output())
-        after = os.path.join(app.root, "after.png")
-        self.assertTrue(wait_until(lambda: self.display.pixel(
-            self.display.screenshot(after, windows[0]), 20, 20) == (0, 128, 0), 10))
+    def test_the_window_shows_only_the_background_colour_until_the_page_paints(self):
+        # Every colour the window shows from its first map is recorded, until the page paints
+        # its own; a light frame of the toolkit's, however short, is a fault. Both renderers.
+        painted = (0, 128, 0)
+        page = self.report("""
+            addEventListener('load', () => setTimeout(() => {
+              document.body.style.background = 'rgb(0,128,0)';
+              requestAnimationFrame(() => report({painted: true}));
+            }, 1500));""") + "<title>Host page</title><body style='margin:0'>"
+        for renderer, env in (("DMA-BUF", {}),
+                              ("without DMA-BUF", {"WEBKIT_DISABLE_DMABUF_RENDERER": "1"})):
+            with self.subTest(renderer=renderer):
+                with self.server.condition:
+                    self.server.results.clear()
+                app = self.make(page)
+                watch = PixelWatch(self.display.name, "Host page", painted).start()
+                app.start(self.display, env)
+                result = self.server.wait_for(lambda r: r.get("painted"))
+                watch.join()
+                output = app.output()
+                # Closed before the next run, whose watch looks for a window of the same title.
+                app.cleanup()
+                self.assertIsNotNone(result, output)
+                self.assertIsNotNone(watch.mapped_at, "the window was never mapped")
+                self.assertEqual(watch.colours, [tuple(BACKGROUND), painted],
+                                 f"{watch.samples} samples")
 
     @unittest.skipUnless(PACK and os.path.exists(PACK), "arbora-pack not built")
     def test_page_from_the_bundle_renders(self):
@@ -106,6 +110,30 @@ class BrowserHost(DisplayTestCase):
                         " 300));</script>")
         app.start(self.display)
         self.assertEqual(app.wait(60), 0, app.output())
+
+    def test_window_close_after_a_scripted_link_away_ends_arbora_with_0(self):
+        # The link away is cancelled (no gesture: nothing is opened), and the page still shown
+        # is the app's own, so it may close the window.
+        for target in ("https://example.invalid/away", "server"):
+            with self.subTest(target=target):
+                href = self.server.url + "/away" if target == "server" else target
+                app = self.make(self.report(f"""
+                    addEventListener('load', () => {{
+                      const a = document.createElement('a');
+                      a.href = '{href}';
+                      document.body.appendChild(a);
+                      a.click();
+                      setTimeout(() => report({{still: location.href}})
+                          .then(() => window.close()), 1500);
+                    }});"""))
+                opened = app.desktop_stand_in()
+                app.start(self.display)
+                self.assertEqual(app.wait(60), 0, app.output())
+                self.assertEqual(self.server.wait_for(lambda r: "still" in r, 1),
+                                 {"still": "arbora://app/index.html"})
+                self.assertEqual(opened(), [])
+                with self.server.condition:
+                    self.server.results.clear()
 
     def test_repeated_start_and_window_close_always_exit_0(self):
         # A fault at exit shows only now and then: one run proves little.

@@ -180,25 +180,6 @@ setTimeout(() => report({{frames: [...loaded].sort(), still: location.href}}), 4
         self.assertEqual(self.result(app, "frames"), ["blob", "cross-origin", "data", "srcdoc"])
         self.assertEqual(self.result(app, "still"), "arbora://app/index.html")
 
-    def desktop_stand_in(self, app):
-        """A default handler for https and mailto that writes each URI it gets to a file."""
-        opened = os.path.join(app.root, "opened.txt")
-        handler = os.path.join(app.root, "stand-in.sh")
-        with open(handler, "w") as f:
-            f.write(f'#!/bin/sh\necho "$1" >> "{opened}"\n')
-        os.chmod(handler, 0o755)
-        apps = os.path.join(app.home, ".local/share/applications")
-        os.makedirs(apps, exist_ok=True)
-        with open(os.path.join(apps, "stand-in.desktop"), "w") as f:
-            f.write("[Desktop Entry]\nType=Application\nName=Stand-in\nExec=%s %%u\n"
-                    "MimeType=x-scheme-handler/https;x-scheme-handler/mailto;\n" % handler)
-        config = os.path.join(app.home, ".config")
-        os.makedirs(config, exist_ok=True)
-        with open(os.path.join(config, "mimeapps.list"), "w") as f:
-            f.write("[Default Applications]\nx-scheme-handler/https=stand-in.desktop\n"
-                    "x-scheme-handler/mailto=stand-in.desktop\n")
-        return opened
-
     def test_a_clicked_link_away_reaches_the_desktop_and_a_scripted_one_does_not(self):
         page = self.report_script() + """<title>Compat</title>
 <body style="margin:0">
@@ -213,7 +194,7 @@ addEventListener('load', () => {
 });
 </script></body>"""
         app = self.app_with({"index.html": page})
-        opened = self.desktop_stand_in(app)
+        read = app.desktop_stand_in()
         app.start(self.display)
         self.assertEqual(self.result(app, "ready"), "arbora://app/index.html")
         window = self.window(app)
@@ -221,7 +202,6 @@ addEventListener('load', () => {
         for y in (50, 150):
             subprocess.run(["xdotool", "mousemove", "--window", window, "100", str(y), "click", "1"],
                            env=env, timeout=10)
-        read = lambda: open(opened).read().split() if os.path.exists(opened) else []
         wait_until(lambda: len(read()) >= 2, 20)
         self.assertEqual(sorted(read()), ["https://example.invalid/clicked",
                                           "mailto:team@example.invalid"], app.output())

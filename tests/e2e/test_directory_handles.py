@@ -52,7 +52,8 @@ class DirectoryHandles(DisplayTestCase):
         os.makedirs(config_home, exist_ok=True)
         with open(os.path.join(config_home, "user-dirs.dirs"), "w") as f:
             f.write('XDG_DOCUMENTS_DIR="$HOME/Documents"\nXDG_PICTURES_DIR="$HOME/Pictures"\n')
-        os.makedirs(os.path.join(app.home, "Documents"), exist_ok=True)
+        for folder in ("Documents", "Pictures"):
+            os.makedirs(os.path.join(app.home, folder), exist_ok=True)
         return app
 
     def write_page(self, app, body):
@@ -83,7 +84,8 @@ class DirectoryHandles(DisplayTestCase):
                          '{"canSetWindowPosition":true,"registeredComponentIds":[],"type":"wrapper-init-response"}')
         self.assertEqual(result["entries"], [
             ["directory", "app"], ["directory", "www"], ["directory", "e2e-handles"],
-            ["directory", "share"], ["directory", ".config"], ["directory", "Desktop"],
+            # No Desktop folder exists, though GLib names one; Screenshots is not made yet.
+            ["directory", "share"], ["directory", ".config"], None,
             ["directory", "Documents"], None, ["directory", "Pictures"],
             ["directory", os.path.basename(home)], ["directory", "Saved Games"],
             ["directory", "Screenshots"], None])

@@ -14,7 +14,7 @@ import unittest
 from arbora_e2e import (PAGE_MESSAGING_SCRIPT, PROGRAM, App, Display, ResultServer,
                         WaylandDisplay, wait_until)
 
-WINDOW = (400, 300)
+WINDOW = (800, 600)
 SCREEN = (1280, 800)
 
 PAGE = PAGE_MESSAGING_SCRIPT + """<script>
@@ -57,12 +57,17 @@ addEventListener('load', async () => {
     await pause(300);
     roundTrips.push([full, inner()]);
   }
+  // A size that drifts does so a while after the window came back.
+  await pause(3000);
+  const afterRoundTrips = inner();
   post({type: 'maximize-window'});
   await barrier();
   const maximized = inner();
   post({type: 'restore-window'});
   await waitFor(isSize(start), 5000);
   const restored = inner();
+  await pause(3000);
+  const restoredLater = inner();
   // Last: Weston keeps a minimised window hidden, so nothing after it would reach the screen.
   const beforeMinimize = await settled();
   post({type: 'minimize-window'});
@@ -73,7 +78,8 @@ addEventListener('load', async () => {
   await waitFor(() => document.visibilityState === 'visible', 5000);
   await pause(300);
   const unminimized = {visibility: document.visibilityState, size: inner()};
-  report({step: 'done', start, afterMove, roundTrips, maximized, restored, beforeMinimize,
+  report({step: 'done', start, afterMove, roundTrips, afterRoundTrips, maximized, restored,
+          restoredLater, beforeMinimize,
           minimized, unminimized,
           received: received.filter(m => !m.includes('directory-handles'))});
 });
@@ -125,7 +131,9 @@ class WaylandWindowCommands(unittest.TestCase):
                 for full, back in done["roundTrips"]:
                     self.assertEqual(full, list(SCREEN))
                     self.assertEqual(back, start)
+                self.assertEqual(done["afterRoundTrips"], start)
                 self.assertEqual(done["restored"], start)
+                self.assertEqual(done["restoredLater"], start)
                 self.assertEqual(done["received"][0], response)
                 self.assertIn('{"type":"window-maximized"}', done["received"])
                 self.assertIn('{"type":"window-minimized"}', done["received"])
@@ -157,8 +165,9 @@ def write_png(path):
 @unittest.skipUnless(PROGRAM and os.path.exists(PROGRAM), "arbora not built")
 class DesktopIdentity(unittest.TestCase):
     """Each game is an application of its own to the desktop, named after package.json's name."""
-    NAME = "Space Game!"
-    ID = "Space-Game-"
+    # Lower case first: GTK would make the class part "Space-game-" by itself.
+    NAME = "space Game!"
+    ID = "space-Game-"
 
     def start(self, display):
         server = ResultServer()

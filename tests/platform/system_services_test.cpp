@@ -17,13 +17,16 @@ TEST(GtkSystemServices, ExecutablePathIsTheCanonicalRunningProgram) {
   EXPECT_EQ(std::filesystem::path(path), std::filesystem::canonical(path));
 }
 
-// The user directories come from the XDG configuration; what has no entry has no location.
+// The user directories come from the XDG configuration; what has no entry, or no folder on
+// disk, has no location. Screenshots appear under Pictures when a tool first saves there.
 // Saved games have a folder of their own under the user's data folder.
 TEST(GtkSystemServices, KnownFoldersFollowTheUserDirectories) {
   const auto config = std::filesystem::temp_directory_path() / "arbora-xdg-test";
-  std::filesystem::create_directories(config);
-  std::ofstream(config / "user-dirs.dirs") << "XDG_PICTURES_DIR=\"/srv/pics\"\n"
-                                              "XDG_DOCUMENTS_DIR=\"/srv/docs\"\n";
+  const auto pictures = config / "pics";
+  std::filesystem::create_directories(pictures);
+  std::ofstream(config / "user-dirs.dirs")
+      << "XDG_PICTURES_DIR=\"" << pictures.string() << "\"\nXDG_DOCUMENTS_DIR=\""
+      << (config / "removed").string() << "\"\n";
   ::setenv("XDG_CONFIG_HOME", config.c_str(), 1);
   g_reload_user_special_dirs_cache();
 
@@ -32,9 +35,9 @@ TEST(GtkSystemServices, KnownFoldersFollowTheUserDirectories) {
     KnownFolder folder;
     std::string expected;
   } cases[] = {
-      {KnownFolder::Pictures, "/srv/pics"},
-      {KnownFolder::Screenshots, "/srv/pics/Screenshots"},
-      {KnownFolder::Documents, "/srv/docs"},
+      {KnownFolder::Pictures, pictures.string()},
+      {KnownFolder::Screenshots, pictures.string() + "/Screenshots"},
+      {KnownFolder::Documents, ""},
       {KnownFolder::Videos, ""},
       {KnownFolder::SavedGames, std::string(g_get_user_data_dir()) + "/Saved Games"},
   };

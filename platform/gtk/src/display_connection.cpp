@@ -34,11 +34,14 @@ std::string ApplicationIdBesideExecutable() {
 }
 
 bool OpenDisplay(const std::string& applicationId) {
-  // GDK reads both when it opens the display and makes the first window: the Wayland app id
-  // and WM_CLASS name the desktop entry the dock takes the icon from.
+  // The Wayland app id and both parts of WM_CLASS name the desktop entry the dock takes the
+  // icon from. GTK's start-up sets the class to the program name capitalised, so the class is
+  // set again after it, before the first window.
   g_set_prgname(applicationId.c_str());
-  gdk_set_program_class(applicationId.c_str());
-  if (gtk_init_check(nullptr, nullptr) != FALSE) return true;
+  if (gtk_init_check(nullptr, nullptr) != FALSE) {
+    gdk_set_program_class(applicationId.c_str());
+    return true;
+  }
   const std::string message = DisplayFailureMessage(
       std::getenv("WAYLAND_DISPLAY"), std::getenv("DISPLAY"), std::getenv("GDK_BACKEND"));
   std::fprintf(stderr, "%s\n", message.c_str());

@@ -10,9 +10,13 @@
 namespace arbora {
 namespace {
 
+// A user folder the page may be given: GLib names one even where none exists (Desktop falls
+// back to ~/Desktop, and a configured folder may have been removed), and the page is to find
+// no handle there rather than one that answers nothing but NotFoundError.
 std::string UserDir(GUserDirectory directory) {
   const gchar* path = g_get_user_special_dir(directory);
-  return path == nullptr ? std::string() : std::string(path);
+  if (path == nullptr || g_file_test(path, G_FILE_TEST_IS_DIR) == FALSE) return {};
+  return path;
 }
 
 // A fresh account may lack the XDG data and config folders; XDG asks programs to make them

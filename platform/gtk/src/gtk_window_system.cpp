@@ -28,6 +28,7 @@ class GtkNativeWindow final : public NativeWindow {
                                 std::max(params.outerHeight, 1));
     const auto* icon = dynamic_cast<const PixbufIcon*>(params.icon.get());
     if (icon != nullptr) gtk_window_set_icon(window_.get(), icon->Pixbuf());
+    StopDecorationTransitions();
     Connect("destroy", G_CALLBACK(OnDestroySignal));
     Connect("configure-event", G_CALLBACK(OnConfigureSignal));
     Connect("window-state-event", G_CALLBACK(OnWindowStateSignal));
@@ -220,6 +221,17 @@ class GtkNativeWindow final : public NativeWindow {
     ReportSize();
   }
 
+  // The theme animates the shadow of client-side decorations (Wayland) as the window leaves the
+  // maximised or fullscreen state or loses focus. A fixed-size window takes its size from its
+  // request, which GTK then measures against a shadow still moving, and grows by the difference.
+  void StopDecorationTransitions() {
+    const auto css = GObjectPtr<GtkCssProvider>::Adopt(gtk_css_provider_new());
+    gtk_css_provider_load_from_data(css.get(), "decoration { transition: none; }", -1, nullptr);
+    gtk_style_context_add_provider(gtk_widget_get_style_context(GTK_WIDGET(window_.get())),
+                                   GTK_STYLE_PROVIDER(css.get()),
+                                   GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  }
+
   // Runs a state request once the next frame has sent the window's new size hints.
   void AfterNextFrame(void (*request)(GtkWindow*)) {
     GdkWindow* gdkWindow = gtk_widget_get_window(GTK_WIDGET(window_.get()));
@@ -310,6 +322,8 @@ class GtkNativeWindow final : public NativeWindow {
     if ((event->changed_mask & GDK_WINDOW_STATE_FULLSCREEN) != 0 &&
         (event->new_window_state & GDK_WINDOW_STATE_FULLSCREEN) == 0) {
       window->RestorePlacement();
+      // A fixed-size window becomes fixed again once the compositor has given its size back.
+      window->ApplyStyle();
     }
     window->ReportSize();
     return FALSE;

@@ -12,6 +12,7 @@
 #include "page_folders.h"
 #include "scheme_request.h"
 #include "served_uris.h"
+#include "window_background.h"
 
 namespace arbora {
 namespace {
@@ -41,11 +42,13 @@ class WebKitViewHost final : public WebView,
     const GdkRGBA color{background.red / 255.0, background.green / 255.0, background.blue / 255.0,
                         background.alpha / 255.0};
     webkit_web_view_set_background_color(view_.get(), &color);
+    PaintWindowBackground(parent, color);
     ApplyFeatures(webkit_web_view_get_settings(view_.get()), features);
     if (features.muted) webkit_web_view_set_is_muted(view_.get(), TRUE);
     g_object_set_data(G_OBJECT(view_.get()), kHostKey, this);
     Connect("decide-policy", G_CALLBACK(OnDecidePolicy));
     Connect("load-failed", G_CALLBACK(OnLoadFailed));
+    Connect("load-changed", G_CALLBACK(OnLoadChanged));
     Connect("create", G_CALLBACK(OnCreate));
     Connect("permission-request", G_CALLBACK(OnPermissionRequest));
     Connect("enter-fullscreen", G_CALLBACK(OnEnterFullscreen));
@@ -194,6 +197,12 @@ class WebKitViewHost final : public WebView,
                                gpointer data) {
     return Self(data)->policy_.OnLoadFailed(failingUri, error);
   }
+  // The document shown is the last one committed, whatever a navigation in progress names.
+  static void OnLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+    if (event != WEBKIT_LOAD_COMMITTED) return;
+    const gchar* uri = webkit_web_view_get_uri(view);
+    Self(data)->committed_ = uri == nullptr ? std::string() : std::string(uri);
+  }
   static GtkWidget* OnCreate(WebKitWebView*, WebKitNavigationAction* action, gpointer data) {
     Self(data)->policy_.OnCreate(action);
     return nullptr;
@@ -241,7 +250,7 @@ class WebKitViewHost final : public WebView,
       return TRUE;
     }
     if (name == page_channel::kCloseRequest) {
-      self->OnCloseRequest(webkit_user_message_get_parameters(message));
+      self->OnCloseRequest();
       return TRUE;
     }
     if (self->folders_.OnUserMessage(message)) return TRUE;
@@ -261,14 +270,12 @@ class WebKitViewHost final : public WebView,
     return TRUE;
   }
 
-  // Only the app's own top-level page closes the window this way.
-  void OnCloseRequest(GVariant* parameters) {
-    if (parameters == nullptr || !g_variant_is_of_type(parameters, G_VARIANT_TYPE("(s)"))) return;
-    const gchar* uri = nullptr;
-    g_variant_get(parameters, "(&s)", &uri);
-    const gchar* shown = webkit_web_view_get_uri(view_.get());
-    if (shown == nullptr || std::string_view(uri) != shown || !served_.Contains(uri)) return;
-    Guarded(windowCloseRequested_);
+  // Only the app's own top-level page closes the window this way: the web process offers the
+  // request to no other frame. The address the message carries is the frame's as the web
+  // process sees it, which is the next page's once a navigation away was asked for, even when
+  // it was cancelled; what counts is the document last committed.
+  void OnCloseRequest() {
+    if (served_.Contains(committed_)) Guarded(windowCloseRequested_);
   }
 
   static gboolean OnContextMenu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*,
@@ -302,6 +309,7 @@ class WebKitViewHost final : public WebView,
   std::function<void(const WebMessage&)> webMessageReceived_;
   std::function<void()> documentTitleChanged_;
   std::function<void()> domContentLoaded_;
+  std::string committed_;
   bool containsFullScreenElement_ = false;
   bool scriptDialogsEnabled_ = true;
   bool webMessagesEnabled_ = true;
