@@ -60,8 +60,8 @@ void Request(JSCValue* text, JSCValue* bytes, JSCValue* callback, gpointer data)
       g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, content, content ? size : 0, 1);
   WebKitUserMessage* message = webkit_user_message_new(
       page_channel::kFolderRequest,
-      g_variant_new("(sbs@ay)", live.Uri(), webkit_frame_is_main_frame(live.Frame()), request.get(),
-                    payload));
+      g_variant_new("(sbs@ay)", live.Uri().c_str(), webkit_frame_is_main_frame(live.Frame()),
+                    request.get(), payload));
   webkit_web_page_send_message_to_view(live.Page(), message, nullptr, OnAnswer,
                                        g_object_ref(callback));
 }

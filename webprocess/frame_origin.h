@@ -12,6 +12,10 @@ namespace arbora {
 // cannot be read), read in a script world of the extension's own that the page cannot reach.
 std::string FrameOrigin(WebKitFrame* frame);
 
+// The address of the document the frame shows. Not webkit_frame_get_uri: once a navigation
+// away has started (and even when it was cancelled) that reports the address never shown.
+std::string FrameDocumentUrl(WebKitFrame* frame);
+
 // True when `origin`, as FrameOrigin gives it, is the origin of the URI prefix `appOrigin`
 // ("arbora://app" for "arbora://app/").
 bool IsOriginOf(const std::string& origin, const char* appOrigin);

@@ -5,7 +5,10 @@
 
 #include <webkit2/webkit-web-extension.h>
 
+#include <string>
+
 #include "arbora/gtk/gobject_ptr.h"
+#include "frame_origin.h"
 
 namespace arbora {
 
@@ -45,11 +48,8 @@ class LiveFrame {
   explicit operator bool() const { return frame_ && page_; }
   WebKitFrame* Frame() const { return frame_.get(); }
   WebKitWebPage* Page() const { return page_.get(); }
-  // The frame's document address; "" before it has one.
-  const gchar* Uri() const {
-    const gchar* uri = webkit_frame_get_uri(frame_.get());
-    return uri == nullptr ? "" : uri;
-  }
+  // The address of the document the frame shows; "" before it has one.
+  std::string Uri() const { return FrameDocumentUrl(frame_.get()); }
   // The origin of the document the function was made for, whatever the frame shows now.
   const gchar* Origin() const { return origin_; }
 

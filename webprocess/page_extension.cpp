@@ -37,9 +37,9 @@ void Post(JSCValue* message, gpointer data) {
   const arbora::LiveFrame live(data);
   if (!live) return;
   const GCharPtr text(jsc_value_is_string(message) ? jsc_value_to_string(message) : nullptr);
-  WebKitUserMessage* user =
-      webkit_user_message_new(arbora::page_channel::kPostMessage,
-                              g_variant_new("(ssms)", live.Uri(), live.Origin(), text.get()));
+  WebKitUserMessage* user = webkit_user_message_new(
+      arbora::page_channel::kPostMessage,
+      g_variant_new("(ssms)", live.Uri().c_str(), live.Origin(), text.get()));
   webkit_web_page_send_message_to_view(live.Page(), user, nullptr, nullptr, nullptr);
 }
 
@@ -47,7 +47,7 @@ void RequestClose(gpointer data) {
   const arbora::LiveFrame live(data);
   if (!live) return;
   WebKitUserMessage* user = webkit_user_message_new(arbora::page_channel::kCloseRequest,
-                                                    g_variant_new("(s)", live.Uri()));
+                                                    g_variant_new("(s)", live.Uri().c_str()));
   webkit_web_page_send_message_to_view(live.Page(), user, nullptr, nullptr, nullptr);
 }
 

@@ -67,6 +67,25 @@ class PageBridge(DisplayTestCase):
         self.assertEqual(self.step(app, "done")["received"], [handles, response, handles, response],
                          app.output())
 
+    def test_messages_are_still_heard_after_a_cancelled_link_away(self):
+        # The navigation away is cancelled and the app's page stays shown: its messages must
+        # still pass the sender check, which reads the address of the document shown.
+        app = self.start(f"""
+            const a = document.createElement('a');
+            a.href = '{self.server.url}/away';
+            document.body.appendChild(a);
+            a.click();
+            await pause(1500);
+            post({{type: 'set-window-size', windowWidth: 500, windowHeight: 400}});
+            await waitFor(sizeIs(500, 400), 5000);
+            await barrier();
+            report({{step: 'done', received, inner: inner(), still: location.href}});""")
+        handles = '{"type":"directory-handles"}'
+        response = '{"canSetWindowPosition":true,"registeredComponentIds":[],"type":"wrapper-init-response"}'
+        self.assertEqual(self.step(app, "done"),
+                         {"step": "done", "received": [handles, response], "inner": [500, 400],
+                          "still": "arbora://app/index.html"}, app.output())
+
     def test_set_window_size_sets_the_inner_size_and_bad_requests_change_nothing(self):
         app = self.start("""
             await waitFor(sizeIs(640, 480), 20000);
