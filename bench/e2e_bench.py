@@ -234,16 +234,16 @@ def whole_body_page(server):
 
 
 def burst_page(server):
-    """2,000 fetches at once, every body held until all have arrived, then all dropped."""
+    """2,000 fetches at once, each body read whole and dropped as it arrives."""
     body = """
       report({ready: true});
       setTimeout(async () => {
         try {
           const start = performance.now();
-          let bodies = await Promise.all(Array.from({length: %(fetches)d},
-              (_, i) => fetch('d/f' + (i %% %(files)d) + '.bin').then(r => r.arrayBuffer())));
-          const bytes = bodies.reduce((sum, b) => sum + b.byteLength, 0);
-          bodies = null;
+          const sizes = await Promise.all(Array.from({length: %(fetches)d},
+              (_, i) => fetch('d/f' + (i %% %(files)d) + '.bin').then(r => r.arrayBuffer())
+                                                               .then(b => b.byteLength)));
+          const bytes = sizes.reduce((sum, size) => sum + size, 0);
           report({bytes, ms: performance.now() - start});
         } catch (e) { report({error: String(e)}); }
       }, 1500);""" % {"fetches": BURST_FETCHES, "files": BURST_FILES}

@@ -1,7 +1,7 @@
-// Bodies a page held for a while have moved to the collector's old generation, and only a full
-// collection frees them; a quiet page starts none. So once the page has been handed much and
-// then goes quiet, the engine is told that memory may have been abandoned, which brings its next
-// full collection forward (it neither blocks nor collects on the spot).
+// Bodies that lived through a few collections sit in the collector's old generation, and only a
+// full collection frees them; a page that drops them and goes quiet starts none, so their memory
+// would stay taken. So once a page has been handed much and then goes quiet, the engine is told
+// that memory may have been abandoned (JSGarbageCollect), which starts a full collection soon.
 // Thread: the page's thread.
 #pragma once
 
@@ -11,7 +11,7 @@
 
 namespace arbora {
 
-// Notes `bytes` handed to a page of `frame`'s process.
-void NoteBytesHanded(WebKitFrame* frame, std::uint64_t bytes);
+// Notes `bytes` handed to `page`.
+void NoteBytesHanded(WebKitWebPage* page, std::uint64_t bytes);
 
 }  // namespace arbora

@@ -63,25 +63,25 @@ JSCValue* HeaderPairs(JSCContext* context, const ContentResponse& response) {
 
 class AnswerData {
  public:
-  AnswerData(std::shared_ptr<const AppContent> content, WebKitFrame* frame)
+  AnswerData(std::shared_ptr<const AppContent> content, WebKitWebPage* page)
       : content_(std::move(content)) {
-    g_weak_ref_init(&frame_, frame);
+    g_weak_ref_init(&page_, page);
   }
-  ~AnswerData() { g_weak_ref_clear(&frame_); }
+  ~AnswerData() { g_weak_ref_clear(&page_); }
   AnswerData(const AnswerData&) = delete;
   AnswerData& operator=(const AnswerData&) = delete;
 
   const AppContent& Content() const { return *content_; }
   void NoteHanded(std::uint64_t bytes) {
-    auto* frame = static_cast<WebKitFrame*>(g_weak_ref_get(&frame_));
-    if (frame == nullptr) return;
-    NoteBytesHanded(frame, bytes);
-    g_object_unref(frame);
+    auto* page = static_cast<WebKitWebPage*>(g_weak_ref_get(&page_));
+    if (page == nullptr) return;
+    NoteBytesHanded(page, bytes);
+    g_object_unref(page);
   }
 
  private:
   std::shared_ptr<const AppContent> content_;
-  GWeakRef frame_;
+  GWeakRef page_;
 };
 
 void FreeAnswerData(gpointer data) { delete static_cast<AnswerData*>(data); }
@@ -128,9 +128,9 @@ JSCValue* Open(const char* url, JSCValue* range, gpointer data) {
 }  // namespace
 
 JSCValue* NewAnswerFunction(JSCContext* context, std::shared_ptr<const AppContent> content,
-                            WebKitFrame* frame) {
+                            WebKitWebPage* page) {
   const auto open = JsValue::Adopt(jsc_value_new_function(
-      context, "open", G_CALLBACK(Open), new AnswerData(std::move(content), frame), FreeAnswerData,
+      context, "open", G_CALLBACK(Open), new AnswerData(std::move(content), page), FreeAnswerData,
       JSC_TYPE_VALUE, 2, G_TYPE_STRING, JSC_TYPE_VALUE));
   const auto make = JsValue::Adopt(jsc_context_evaluate(context, kAnswerScript, -1));
   JSCValue* answer = nullptr;
@@ -146,9 +146,9 @@ JSCValue* NewAnswerFunction(JSCContext* context, std::shared_ptr<const AppConten
 }
 
 void InstallDirectFetch(JSCContext* context, std::shared_ptr<const AppContent> content,
-                        WebKitFrame* frame) {
+                        WebKitWebPage* page) {
   const std::string origin = content->Origin();
-  const auto answer = JsValue::Adopt(NewAnswerFunction(context, std::move(content), frame));
+  const auto answer = JsValue::Adopt(NewAnswerFunction(context, std::move(content), page));
   if (!answer) return;
   const auto install = JsValue::Adopt(jsc_context_evaluate(context, kDirectFetchScript, -1));
   if (jsc_value_is_function(install.get())) {

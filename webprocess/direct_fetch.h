@@ -16,13 +16,13 @@ namespace arbora {
 // size, read(offset, count), whole()}. read and whole return a new Uint8Array the page owns
 // outright (transferable, detachable), or null when the bytes cannot be had whole (the file is
 // gone, replaced or shorter than answered); nothing stays open between calls. A new reference,
-// or null. `frame` is the frame whose window the function belongs to.
+// or null. `page` is the page the function's frame belongs to.
 JSCValue* NewAnswerFunction(JSCContext* context, std::shared_ptr<const AppContent> content,
-                            WebKitFrame* frame);
+                            WebKitWebPage* page);
 
 // Replaces window.fetch of a frame of the app origin; requests it cannot answer exactly go to
 // the engine's own fetch.
 void InstallDirectFetch(JSCContext* context, std::shared_ptr<const AppContent> content,
-                        WebKitFrame* frame);
+                        WebKitWebPage* page);
 
 }  // namespace arbora

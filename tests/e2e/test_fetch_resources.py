@@ -48,16 +48,15 @@ async function streamed(body) {
 })();
 </script>"""
 
-# Every fetch at once, each body held until all have arrived, then all dropped.
+# Every fetch at once, each body read whole and dropped as it arrives.
 BURST_PAGE = r"""<!doctype html><title>burst</title>%(report)s<script>
 (async () => {
   await report({ ready: true });
   await new Promise(resolve => setTimeout(resolve, 2000));
-  let bodies = await Promise.all(Array.from({ length: %(fetches)d },
-      (_, i) => fetch('d/f' + (i %% %(files)d) + '.bin').then(r => r.arrayBuffer())));
-  const total = bodies.reduce((sum, b) => sum + b.byteLength, 0);
-  bodies = null;
-  report({ burst: total });
+  const sizes = await Promise.all(Array.from({ length: %(fetches)d },
+      (_, i) => fetch('d/f' + (i %% %(files)d) + '.bin').then(r => r.arrayBuffer())
+                                                       .then(b => b.byteLength)));
+  report({ burst: sizes.reduce((sum, size) => sum + size, 0) });
 })();
 </script>"""
 
