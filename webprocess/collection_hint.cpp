@@ -37,11 +37,12 @@ gboolean Hint(gpointer) {
 
 }  // namespace
 
-void NoteBytesHanded(WebKitWebPage* page, std::uint64_t bytes) {
+void NoteAnsweredPage(WebKitWebPage* page) { g_weak_ref_set(&State().page, page); }
+
+void NoteBytesHanded(std::uint64_t bytes) {
   HintState& state = State();
   state.handed += bytes;
   if (state.handed < kWorthCollecting) return;
-  g_weak_ref_set(&state.page, page);
   if (state.pending != 0) g_source_remove(state.pending);
   state.pending = g_timeout_add_seconds(kQuietSeconds, Hint, nullptr);
 }

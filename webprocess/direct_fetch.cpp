@@ -39,6 +39,7 @@ JSCValue* Fill(double offset, double count, JSCValue* scratch, gpointer data) {
       static_cast<std::size_t>(std::min<double>(count, static_cast<double>(length)));
   const std::optional<std::size_t> copied =
       bytes.CopyTo(static_cast<std::uint64_t>(offset), std::span<std::byte>(target, wanted));
+  if (copied) NoteBytesHanded(*copied);
   return jsc_value_new_number(context, copied ? static_cast<double>(*copied) : -1);
 }
 
@@ -72,10 +73,10 @@ class AnswerData {
   AnswerData& operator=(const AnswerData&) = delete;
 
   const AppContent& Content() const { return *content_; }
-  void NoteHanded(std::uint64_t bytes) {
+  void NoteAnswered() {
     auto* page = static_cast<WebKitWebPage*>(g_weak_ref_get(&page_));
     if (page == nullptr) return;
-    NoteBytesHanded(page, bytes);
+    NoteAnsweredPage(page);
     g_object_unref(page);
   }
 
@@ -111,7 +112,7 @@ JSCValue* Open(const char* url, JSCValue* range, gpointer data) {
       response.body, response.contentLength.value_or(0), content.MappedBundle());
   if (!opened) return jsc_value_new_null(context);
   const auto bytes = std::make_shared<const ResponseBytes>(std::move(*opened));
-  answerData.NoteHanded(bytes->Size());
+  answerData.NoteAnswered();
 
   JSCValue* answer = jsc_value_new_object(context, nullptr, nullptr);
   SetProperty(answer, "status", jsc_value_new_number(context, response.status));
