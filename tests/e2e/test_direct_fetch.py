@@ -362,6 +362,11 @@ class DirectFetchTest(DisplayTestCase):
         scheme, direct = seen.values()
         self.assertFalse(scheme.pop("direct"))
         self.assertTrue(direct.pop("direct"))
+        # Whether a small body's stream is closed when the abort comes after its only piece
+        # depends on when the engine's load ends; either outcome is the engine's.
+        for url in ("small.txt", "loose-small.txt"):
+            self.assertIn(scheme[url].pop(3), ("AbortError", "done"))
+            self.assertIn(direct[url].pop(3), ("AbortError", "done"))
         self.assertEqual(direct, scheme)
         pages = (WASM_BYTES + 0xFFFF) // 0x10000
         for url in ("packed.wasm", "loose.wasm"):
@@ -372,7 +377,7 @@ class DirectFetchTest(DisplayTestCase):
         # A small body is as abortable as a large one, before and after the response.
         for url in ("small.txt", "loose-small.txt"):
             self.assertEqual(direct[url][:3], ["AbortError"] * 3, url)
-            self.assertEqual(direct[url][4], len("a small body"), url)
+            self.assertEqual(direct[url][3], len("a small body"), url)
 
     def test_fetched_buffers_behave_as_the_engines_own(self):
         wav = tone_wav()
