@@ -33,6 +33,10 @@ ROUND_TRIPS = 2000
 HANDLE_PIECE = 4 * MIB
 HANDLE_CALLS = 2000
 SAMPLE_STEP = 4096
+BURST_FILES = 40
+BURST_FETCHES = 2000
+BURST_BYTES = 256 << 10
+SETTLE_SECONDS = 10
 
 
 class Programs:
@@ -244,28 +248,21 @@ def whole_body_page(server, how="fetch"):
     return driver_page(server, body)
 
 
-def web_process(pid):
-    """The WebKit web process started by `pid` (through the sandbox's launcher, if any)."""
-    parents = {}
-    for entry in os.listdir("/proc"):
-        if entry.isdigit():
-            try:
-                with open(f"/proc/{entry}/stat") as f:
-                    fields = f.read().rsplit(")", 1)[1].split()
-                with open(f"/proc/{entry}/comm") as f:
-                    name = f.read().strip()
-            except OSError:
-                continue
-            parents[int(entry)] = (int(fields[1]), name)
-
-    def descends(child):
-        while child in parents and child != pid:
-            child = parents[child][0]
-        return child == pid
-
-    found = [p for p, (_, name) in parents.items()
-             if name.startswith("WebKitWebProces") and descends(p)]
-    return found[0] if found else None
+def burst_page(server):
+    """2,000 fetches at once, each body read whole and dropped as it arrives."""
+    body = """
+      report({ready: true});
+      setTimeout(async () => {
+        try {
+          const start = performance.now();
+          const sizes = await Promise.all(Array.from({length: %(fetches)d},
+              (_, i) => fetch('d/f' + (i %% %(files)d) + '.bin').then(r => r.arrayBuffer())
+                                                               .then(b => b.byteLength)));
+          const bytes = sizes.reduce((sum, size) => sum + size, 0);
+          report({bytes, ms: performance.now() - start});
+        } catch (e) { report({error: String(e)}); }
+      }, 1500);""" % {"fetches": BURST_FETCHES, "files": BURST_FILES}
+    return driver_page(server, body)
 
 
 def process_kib(pid, keys=("VmRSS", "VmHWM")):
@@ -498,7 +495,7 @@ def fetch_once(bench, target, size):
     try:
         if bench.server.wait_for(lambda r: "ready" in r, 60) is None:
             raise RuntimeError(f"{target}: no page")
-        web = arbora_e2e.wait_until(lambda: web_process(process.pid), 10)
+        web = arbora_e2e.wait_until(lambda: arbora_e2e.web_process(process.pid), 10)
         before = process_kib(web)["VmRSS"]
         result = bench.server.wait_for(lambda r: "ms" in r or "error" in r, 600)
         if result is None or result.get("bytes") != size:
@@ -512,6 +509,49 @@ def fetch_once(bench, target, size):
             target.stop()
         else:
             arbora_e2e.stop_process(process)
+
+
+def measure_settle(bench, runs):
+    """The web process's resident size before a 2,000-fetch burst of 256 KiB files, at its peak,
+    and SETTLE_SECONDS after the page dropped the bodies (MiB), on both paths."""
+    src = os.path.join(bench.workdir, "burst")
+    for i in range(BURST_FILES):
+        write(src, f"d/f{i}.bin", random.Random(i).randbytes(BURST_BYTES))
+    write(src, "index.html", burst_page(bench.server))
+    off = {"direct-fetch": False}
+    apps = {"direct folder": bench.arbora_app(src, bundle=False),
+            "direct bundle": bench.arbora_app(src, bundle=True),
+            "scheme folder": bench.arbora_app(src, bundle=False, settings=off)}
+    samples = {kind: [] for kind in apps}
+    try:
+        for _ in range(runs):
+            for kind, app in apps.items():
+                samples[kind].append(settle_once(bench, app))
+    finally:
+        for app in apps.values():
+            app.cleanup()
+        shutil.rmtree(src, ignore_errors=True)
+    return {k: {m: statistics.median(s[m] for s in v) for m in v[0]} for k, v in samples.items()}
+
+
+def settle_once(bench, app):
+    with bench.server.condition:
+        bench.server.results.clear()
+    app.start(bench.display, env=bench.env)
+    try:
+        if bench.server.wait_for(lambda r: "ready" in r, 60) is None:
+            raise RuntimeError("burst: no page")
+        web = arbora_e2e.wait_until(lambda: arbora_e2e.web_process(app.process.pid), 10)
+        before = process_kib(web)["VmRSS"]
+        result = bench.server.wait_for(lambda r: "bytes" in r or "error" in r, 600)
+        if result is None or result.get("bytes") != BURST_FETCHES * BURST_BYTES:
+            raise RuntimeError(f"burst: {result}")
+        time.sleep(SETTLE_SECONDS)
+        after = process_kib(web)
+        return {"before": before / 1024, "peak": after["VmHWM"] / 1024,
+                "settled": after["VmRSS"] / 1024, "ms": result["ms"]}
+    finally:
+        app.stop()
 
 
 def measure_round_trips(bench, runs):
@@ -677,6 +717,7 @@ def measure_first_frame(bench, runs):
 
 MEASURES = {"startup": measure_startup, "first_frame": measure_first_frame,
             "throughput": measure_throughput, "fetch": measure_fetch, "xhr": measure_xhr,
+            "settle": measure_settle,
             "round_trips": measure_round_trips, "memory": measure_memory,
             "handles": measure_handles}
 

@@ -96,6 +96,11 @@ def e2e_rows(build, runs, table):
                   throughput[source] >= 0.8 * throughput["bare"] if source == "bundle" else None)
         table.add(f"fetch 256 MiB ({source})", throughput[source], "MiB/s",
                   "bare custom scheme", throughput["bare scheme"])
+    for kind, settle in figures["settle"].items():
+        direct = kind.startswith("direct")
+        table.add(f"web process 10 s after a dropped burst ({kind})", settle["settled"], "MiB",
+                  "before the burst", settle["before"], "<= 1.2 x" if direct else "",
+                  settle["settled"] <= 1.2 * settle["before"] if direct else None)
     trips = figures["round_trips"]
     table.add("page-plug-in-page round trips", trips["arbora"], "/s", "bare script handler",
               trips["bare"])

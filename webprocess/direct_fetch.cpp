@@ -1,6 +1,6 @@
 #include "direct_fetch.h"
 
-#include <cstring>
+#include <algorithm>
 #include <optional>
 #include <span>
 #include <string>
@@ -9,6 +9,7 @@
 #include "arbora/common/debug_log.h"
 #include "arbora/content/content_server.h"
 #include "arbora/gtk/gobject_ptr.h"
+#include "collection_hint.h"
 #include "direct_fetch_script.h"
 #include "direct_xhr.h"
 #include "response_bytes.h"
@@ -23,41 +24,24 @@ void FreeBytes(gpointer data) { delete static_cast<SharedBytes*>(data); }
 
 gpointer NewBytesRef(const SharedBytes& bytes) { return new SharedBytes(bytes); }
 
-// A Uint8Array of the page's own, filled from the body; null when the bytes cannot be had.
-JSCValue* CopyOut(JSCContext* context, const ResponseBytes& bytes, std::uint64_t offset,
-                  std::size_t count) {
-  auto array = JsValue::Adopt(jsc_value_new_typed_array(context, JSC_TYPED_ARRAY_UINT8, count));
-  if (!array) return jsc_value_new_null(context);
-  gsize length = 0;
-  auto* target = static_cast<std::byte*>(jsc_value_typed_array_get_data(array.get(), &length));
-  const std::optional<std::size_t> copied =
-      count == 0 ? std::optional<std::size_t>(0)
-                 : bytes.CopyTo(offset, std::span<std::byte>(target, length));
-  if (!copied) return jsc_value_new_null(context);
-  if (*copied == count) return g_object_ref(array.get());
-  // A folder file that shrank since it was answered ends early.
-  JSCValue* shorter = jsc_value_new_typed_array(context, JSC_TYPED_ARRAY_UINT8, *copied);
-  if (shorter == nullptr) return jsc_value_new_null(context);
-  if (*copied > 0) std::memcpy(jsc_value_typed_array_get_data(shorter, &length), target, *copied);
-  return shorter;
-}
-
-// read(offset, count): the next piece of a streamed body.
-JSCValue* Read(double offset, double count, gpointer data) {
+// fill(offset, count, scratch): copies `count` bytes of the body from `offset` into the start
+// of `scratch`, a Uint8Array no page script can reach (reading its memory here pins it, and a
+// pinned buffer could not be transferred); the number copied, fewer where the body ends, or -1
+// when it cannot be read.
+JSCValue* Fill(double offset, double count, JSCValue* scratch, gpointer data) {
   const ResponseBytes& bytes = **static_cast<SharedBytes*>(data);
   JSCContext* context = jsc_context_get_current();
-  if (!(offset >= 0) || !(count >= 0)) return jsc_value_new_null(context);
-  const auto first = static_cast<std::uint64_t>(offset);
-  const std::uint64_t left = first < bytes.Size() ? bytes.Size() - first : 0;
+  if (!(offset >= 0) || !(count >= 0) || scratch == nullptr || !jsc_value_is_typed_array(scratch)) {
+    return jsc_value_new_number(context, -1);
+  }
+  gsize length = 0;
+  auto* target = static_cast<std::byte*>(jsc_value_typed_array_get_data(scratch, &length));
   const auto wanted =
-      static_cast<std::size_t>(std::min<std::uint64_t>(left, static_cast<std::uint64_t>(count)));
-  return CopyOut(context, bytes, first, wanted);
-}
-
-// whole(): the entire body in one Uint8Array, for a page that asks for all of it at once.
-JSCValue* Whole(gpointer data) {
-  const ResponseBytes& bytes = **static_cast<SharedBytes*>(data);
-  return CopyOut(jsc_context_get_current(), bytes, 0, static_cast<std::size_t>(bytes.Size()));
+      static_cast<std::size_t>(std::min<double>(count, static_cast<double>(length)));
+  const std::optional<std::size_t> copied =
+      bytes.CopyTo(static_cast<std::uint64_t>(offset), std::span<std::byte>(target, wanted));
+  if (copied) NoteBytesHanded(*copied);
+  return jsc_value_new_number(context, copied ? static_cast<double>(*copied) : -1);
 }
 
 // Takes over `value`.
@@ -79,16 +63,36 @@ JSCValue* HeaderPairs(JSCContext* context, const ContentResponse& response) {
   return pairs;
 }
 
-struct AnswerData {
-  std::shared_ptr<const AppContent> content;
+class AnswerData {
+ public:
+  AnswerData(std::shared_ptr<const AppContent> content, WebKitWebPage* page)
+      : content_(std::move(content)) {
+    g_weak_ref_init(&page_, page);
+  }
+  ~AnswerData() { g_weak_ref_clear(&page_); }
+  AnswerData(const AnswerData&) = delete;
+  AnswerData& operator=(const AnswerData&) = delete;
+
+  const AppContent& Content() const { return *content_; }
+  void NoteAnswered() {
+    auto* page = static_cast<WebKitWebPage*>(g_weak_ref_get(&page_));
+    if (page == nullptr) return;
+    NoteAnsweredPage(page);
+    g_object_unref(page);
+  }
+
+ private:
+  std::shared_ptr<const AppContent> content_;
+  GWeakRef page_;
 };
 
 void FreeAnswerData(gpointer data) { delete static_cast<AnswerData*>(data); }
 
-// answer(url, range or null): {status, statusText, headers, size, read, whole}, or null when the
-// file is not found or its body cannot be opened (the engine then asks the scheme).
-JSCValue* Answer(const char* url, JSCValue* range, gpointer data) {
-  const AppContent& content = *static_cast<AnswerData*>(data)->content;
+// open(url, range or null): {status, statusText, headers, size, fill}, or null when the file is
+// not found or its body cannot be opened (the engine then asks the scheme).
+JSCValue* Open(const char* url, JSCValue* range, gpointer data) {
+  auto& answerData = *static_cast<AnswerData*>(data);
+  const AppContent& content = answerData.Content();
   JSCContext* context = jsc_context_get_current();
   std::optional<std::string> rangeValue;
   if (range != nullptr && jsc_value_is_string(range)) {
@@ -112,28 +116,45 @@ JSCValue* Answer(const char* url, JSCValue* range, gpointer data) {
       response.body, response.contentLength.value_or(0), content.MappedBundle());
   if (!opened) return jsc_value_new_null(context);
   const auto bytes = std::make_shared<const ResponseBytes>(std::move(*opened));
+  answerData.NoteAnswered();
 
   JSCValue* answer = jsc_value_new_object(context, nullptr, nullptr);
   SetProperty(answer, "status", jsc_value_new_number(context, response.status));
   SetProperty(answer, "statusText", jsc_value_new_string(context, response.reason.c_str()));
   SetProperty(answer, "headers", HeaderPairs(context, response));
   SetProperty(answer, "size", jsc_value_new_number(context, static_cast<double>(bytes->Size())));
-  SetProperty(answer, "read",
-              jsc_value_new_function(context, "read", G_CALLBACK(Read), NewBytesRef(bytes),
-                                     FreeBytes, JSC_TYPE_VALUE, 2, G_TYPE_DOUBLE, G_TYPE_DOUBLE));
-  SetProperty(answer, "whole",
-              jsc_value_new_function(context, "whole", G_CALLBACK(Whole), NewBytesRef(bytes),
-                                     FreeBytes, JSC_TYPE_VALUE, 0));
+  SetProperty(
+      answer, "fill",
+      jsc_value_new_function(context, "fill", G_CALLBACK(Fill), NewBytesRef(bytes), FreeBytes,
+                             JSC_TYPE_VALUE, 3, G_TYPE_DOUBLE, G_TYPE_DOUBLE, JSC_TYPE_VALUE));
   return answer;
 }
 
 }  // namespace
 
-void InstallDirectFetch(JSCContext* context, std::shared_ptr<const AppContent> content) {
-  const std::string origin = content->Origin();
-  const auto answer = JsValue::Adopt(jsc_value_new_function(
-      context, "answer", G_CALLBACK(Answer), new AnswerData{std::move(content)}, FreeAnswerData,
+JSCValue* NewAnswerFunction(JSCContext* context, std::shared_ptr<const AppContent> content,
+                            WebKitWebPage* page) {
+  const auto open = JsValue::Adopt(jsc_value_new_function(
+      context, "open", G_CALLBACK(Open), new AnswerData(std::move(content), page), FreeAnswerData,
       JSC_TYPE_VALUE, 2, G_TYPE_STRING, JSC_TYPE_VALUE));
+  const auto make = JsValue::Adopt(jsc_context_evaluate(context, kAnswerScript, -1));
+  JSCValue* answer = nullptr;
+  if (jsc_value_is_function(make.get())) {
+    answer = jsc_value_function_call(make.get(), JSC_TYPE_VALUE, open.get(), G_TYPE_NONE);
+  }
+  jsc_context_clear_exception(context);
+  if (answer != nullptr && !jsc_value_is_function(answer)) {
+    g_object_unref(answer);
+    return nullptr;
+  }
+  return answer;
+}
+
+void InstallDirectFetch(JSCContext* context, std::shared_ptr<const AppContent> content,
+                        WebKitWebPage* page) {
+  const std::string origin = content->Origin();
+  const auto answer = JsValue::Adopt(NewAnswerFunction(context, std::move(content), page));
+  if (!answer) return;
   const auto install = JsValue::Adopt(jsc_context_evaluate(context, kDirectFetchScript, -1));
   if (jsc_value_is_function(install.get())) {
     const auto result = JsValue::Adopt(jsc_value_function_call(

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <jsc/jsc.h>
+#include <webkit2/webkit-web-extension.h>
 
 #include <memory>
 
@@ -10,8 +11,18 @@
 
 namespace arbora {
 
+// answer(url, range or null), for the web process's own scripts: null when the request is not
+// the content server's to answer exactly, else {status, statusText, headers: [[name, value]],
+// size, read(offset, count), whole()}. read and whole return a new Uint8Array the page owns
+// outright (transferable, detachable), or null when the bytes cannot be had whole (the file is
+// gone, replaced or shorter than answered); nothing stays open between calls. A new reference,
+// or null. `page` is the page the function's frame belongs to.
+JSCValue* NewAnswerFunction(JSCContext* context, std::shared_ptr<const AppContent> content,
+                            WebKitWebPage* page);
+
 // Replaces window.fetch of a frame of the app origin; requests it cannot answer exactly go to
 // the engine's own fetch.
-void InstallDirectFetch(JSCContext* context, std::shared_ptr<const AppContent> content);
+void InstallDirectFetch(JSCContext* context, std::shared_ptr<const AppContent> content,
+                        WebKitWebPage* page);
 
 }  // namespace arbora

@@ -1,16 +1,60 @@
-// The page's side of the direct fetch. Called with the native answer function and the app
-// origin, it replaces window.fetch: a GET or HEAD without a body, under the origin, that the
-// engine would answer through the app scheme is answered here with a real Response built from
-// the content server's answer; everything else goes to the engine's fetch untouched.
+// The page's side of the direct fetch. kAnswerScript turns the native open function into the
+// answer function the web process's scripts share; kDirectFetchScript, called with that answer
+// function and the app origin, replaces window.fetch: a GET or HEAD without a body, under the
+// origin, that the engine would answer through the app scheme is answered here with a real
+// Response built from the content server's answer; everything else goes to the engine's fetch
+// untouched.
 #pragma once
 
 namespace arbora {
+
+inline constexpr const char* kAnswerScript = R"JS((function (open) {
+  'use strict';
+  const NativeUint8Array = Uint8Array;
+  const NativeArrayBuffer = ArrayBuffer;
+  // Native code copies the bytes into this buffer, which no page script ever sees, and the page
+  // copies them on into arrays it allocates itself: native code cannot write into an array
+  // without pinning it, and a pinned buffer cannot be transferred or detached.
+  const kScratch = 1 << 20;
+  const scratch = new NativeUint8Array(kScratch);
+  const subarray = Function.prototype.call.bind(NativeUint8Array.prototype.subarray);
+  const set = Function.prototype.call.bind(NativeUint8Array.prototype.set);
+  return function answer(url, range) {
+    const opened = open(url, range);
+    if (opened === null) return null;
+    const fill = opened.fill;
+    const size = opened.size;
+    // Bytes [offset, offset + count) cut to the body, or null when they cannot all be had.
+    function read(offset, count) {
+      const wanted = Math.max(0, Math.min(count, size - offset));
+      // An ArrayBuffer from the start, as the engine's own reads give.
+      const out = new NativeUint8Array(new NativeArrayBuffer(wanted));
+      for (let at = 0; at < wanted;) {
+        const step = Math.min(kScratch, wanted - at);
+        if (fill(offset + at, step, scratch) !== step) return null;
+        set(out, step === kScratch ? scratch : subarray(scratch, 0, step), at);
+        at += step;
+      }
+      return out;
+    }
+    return {
+      status: opened.status,
+      statusText: opened.statusText,
+      headers: opened.headers,
+      size,
+      read,
+      whole() { return read(0, size); },
+    };
+  };
+}))JS";
 
 inline constexpr const char* kDirectFetchScript = R"JS((function (answer, origin) {
   'use strict';
   const engineFetch = window.fetch;
   const NativeRequest = Request;
   const NativeResponse = Response;
+  const NativePromise = Promise;
+  const NativeReadableStream = ReadableStream;
   const responseProto = Response.prototype;
   const nativeClone = responseProto.clone;
   const nativeArrayBuffer = responseProto.arrayBuffer;
@@ -18,14 +62,23 @@ inline constexpr const char* kDirectFetchScript = R"JS((function (answer, origin
   const nativeJson = responseProto.json;
   const bodyOf = Object.getOwnPropertyDescriptor(responseProto, 'body').get;
   const usedOf = Object.getOwnPropertyDescriptor(responseProto, 'bodyUsed').get;
-  const resolved = Promise.resolve.bind(Promise);
-  const rejected = Promise.reject.bind(Promise);
-  // A streamed body is read in pieces of this size; smaller bodies are handed over whole.
+  const resolved = NativePromise.resolve.bind(NativePromise);
+  const rejected = NativePromise.reject.bind(NativePromise);
+  // A body is read in pieces of this size as a stream; nothing is read before the page reads.
   const kPiece = 4 << 20;
-  const kInline = 64 << 10;
   // Per response: its URL, the signal of its request and, while nothing has read the body yet,
-  // the native answer, so that a page asking for the whole body gets it in one copy.
+  // the answer, so that a page asking for the whole body gets it in one copy.
   const details = new WeakMap();
+
+  // The engine settles a fetch from a task, never straight from the call: a page awaiting
+  // fetches in a loop still lets timers, input and rendering have their turns.
+  const tasks = [];
+  const channel = new MessageChannel();
+  channel.port1.onmessage = () => { tasks.shift()(); };
+  function inTask(job) {
+    tasks.push(job);
+    channel.port2.postMessage(null);
+  }
 
   function own(response) {
     const found = details.get(response);
@@ -37,78 +90,76 @@ inline constexpr const char* kDirectFetchScript = R"JS((function (answer, origin
 
   function streamOf(answered, state) {
     let offset = 0;
-    let control = null;
-    const stream = new ReadableStream({
-      start(controller) { control = controller; },
+    return new NativeReadableStream({
+      start(controller) { state.control = controller; },
       pull(controller) {
         state.answered = null;
-        const piece = answered.read(offset, Math.min(kPiece, answered.size - offset));
+        // Closed on the pull after the last piece, as the engine's body stays open until its
+        // load ends: an abort in between still errors it.
+        if (offset >= answered.size) { controller.close(); return; }
+        const count = Math.min(kPiece, answered.size - offset);
+        let piece;
+        try {
+          piece = answered.read(offset, count);
+        } catch (error) {
+          controller.error(error);
+          return;
+        }
+        // A body cut short errors, as the engine's does: never a short body with a good status.
         if (piece === null) { controller.error(loadFailed()); return; }
-        offset += piece.length;
-        if (piece.length > 0) controller.enqueue(piece);
-        if (piece.length === 0 || offset >= answered.size) controller.close();
+        offset += count;
+        controller.enqueue(piece);
       },
     }, { highWaterMark: 0 });
-    state.signal.addEventListener('abort', () => {
-      try { control.error(state.signal.reason); } catch (e) { /* already closed */ }
-    }, { once: true });
-    return stream;
   }
 
-  // Whole-body reads of an untouched streamed body: one copy into the page's own buffer, with
-  // the body marked as read as the engine's own read would.
+  // Whole-body reads of an untouched body: one copy into the page's own buffer, with the body
+  // marked as read as the engine's own read would.
   function consumeWhole(response, native, convert) {
     const state = details.get(response);
-    if (!state || !state.answered || usedOf.call(response) || bodyOf.call(response).locked) {
+    if (!state || usedOf.call(response) || bodyOf.call(response).locked) {
       return native.call(response);
     }
+    if (state.signal.aborted) return rejected(state.signal.reason);
     const answered = state.answered;
+    if (!answered) return native.call(response);
     state.answered = null;
     bodyOf.call(response).cancel();
-    if (state.signal.aborted) return rejected(state.signal.reason);
-    const bytes = answered.whole();
-    if (bytes === null) return rejected(loadFailed());
     try {
+      const bytes = answered.whole();
+      if (bytes === null) return rejected(loadFailed());
       return resolved(convert(bytes));
     } catch (error) {
       return rejected(error);
     }
   }
 
+  function method(body) {
+    return { value: body, writable: true, enumerable: true, configurable: true };
+  }
+
   const DirectResponse = Object.create(responseProto, {
     url: { get() { return own(this).url; }, enumerable: true, configurable: true },
     type: { get() { own(this); return 'basic'; }, enumerable: true, configurable: true },
     redirected: { get() { own(this); return false; }, enumerable: true, configurable: true },
-    clone: {
-      value: function clone() {
-        const state = own(this);
-        const copy = nativeClone.call(this);
-        // The two bodies now share one source.
-        state.answered = null;
-        Object.setPrototypeOf(copy, DirectResponse);
-        details.set(copy, { url: state.url, signal: state.signal, answered: null });
-        return copy;
-      },
-      writable: true, enumerable: true, configurable: true,
-    },
-    arrayBuffer: {
-      value: function arrayBuffer() {
-        return consumeWhole(this, nativeArrayBuffer, bytes => bytes.buffer);
-      },
-      writable: true, enumerable: true, configurable: true,
-    },
-    text: {
-      value: function text() {
-        return consumeWhole(this, nativeText, bytes => new TextDecoder().decode(bytes));
-      },
-      writable: true, enumerable: true, configurable: true,
-    },
-    json: {
-      value: function json() {
-        return consumeWhole(this, nativeJson, bytes => JSON.parse(new TextDecoder().decode(bytes)));
-      },
-      writable: true, enumerable: true, configurable: true,
-    },
+    clone: method(function clone() {
+      const state = own(this);
+      const copy = nativeClone.call(this);
+      // The two bodies now share one source.
+      state.answered = null;
+      Object.setPrototypeOf(copy, DirectResponse);
+      details.set(copy, { url: state.url, signal: state.signal, answered: null });
+      return copy;
+    }),
+    arrayBuffer: method(function arrayBuffer() {
+      return consumeWhole(this, nativeArrayBuffer, bytes => bytes.buffer);
+    }),
+    text: method(function text() {
+      return consumeWhole(this, nativeText, bytes => new TextDecoder().decode(bytes));
+    }),
+    json: method(function json() {
+      return consumeWhole(this, nativeJson, bytes => JSON.parse(new TextDecoder().decode(bytes)));
+    }),
   });
 
   // The request when the content server's answer is exactly what the engine would deliver.
@@ -130,33 +181,51 @@ inline constexpr const char* kDirectFetchScript = R"JS((function (answer, origin
     return request;
   }
 
-  const fetch = function fetch(input) {
-    const request = arguments.length === 0 ? null : directRequest(input, arguments[1]);
-    const answered = request === null ? null : answer(request.url, request.headers.get('Range'));
-    if (answered === null) return Reflect.apply(engineFetch, window, arguments);
-    const hash = request.url.indexOf('#');
-    const state = {
-      url: hash < 0 ? request.url : request.url.slice(0, hash),
-      signal: request.signal,
-      answered: null,
-    };
+  function responseOf(answered, state) {
     // The scheme delivers a body for HEAD as well, so this does too.
-    let body;
-    if (answered.size > kInline) {
-      body = streamOf(answered, state);
-      state.answered = answered;
-    } else {
-      body = answered.whole();
-      if (body === null) return Reflect.apply(engineFetch, window, arguments);
-    }
-    const response = new NativeResponse(body, {
+    const response = new NativeResponse(streamOf(answered, state), {
       status: answered.status,
       statusText: answered.statusText,
       headers: answered.headers,
     });
     Object.setPrototypeOf(response, DirectResponse);
     details.set(response, state);
-    return resolved(response);
+    return response;
+  }
+
+  const fetch = function fetch(input) {
+    const request = arguments.length === 0 ? null : directRequest(input, arguments[1]);
+    const answered = request === null ? null : answer(request.url, request.headers.get('Range'));
+    if (answered === null) return Reflect.apply(engineFetch, window, arguments);
+    const hash = request.url.indexOf('#');
+    const signal = request.signal;
+    const state = {
+      url: hash < 0 ? request.url : request.url.slice(0, hash),
+      signal,
+      answered,
+      control: null,
+    };
+    return new NativePromise((resolve, reject) => {
+      let settled = false;
+      // Before the response: the fetch fails; after it: the body does, as with the engine.
+      signal.addEventListener('abort', () => {
+        if (!settled) {
+          settled = true;
+          reject(signal.reason);
+          return;
+        }
+        try { state.control.error(signal.reason); } catch (e) { /* already closed */ }
+      }, { once: true });
+      inTask(() => {
+        if (settled) return;
+        settled = true;
+        try {
+          resolve(responseOf(answered, state));
+        } catch (error) {
+          reject(error);
+        }
+      });
+    });
   };
   window.fetch = fetch;
 }))JS";

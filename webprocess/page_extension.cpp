@@ -78,7 +78,7 @@ void OnWindowObjectCleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKit
                                 appOrigin ? TRUE : FALSE, G_TYPE_DOUBLE, pageZoom, G_TYPE_NONE));
   }
   if (appOrigin && directFetchContent) {
-    arbora::InstallDirectFetch(context.get(), directFetchContent);
+    arbora::InstallDirectFetch(context.get(), directFetchContent, page);
   }
   // Only the main frame's API receives host messages; its dispatcher lives on the page and is
   // replaced with each new document.

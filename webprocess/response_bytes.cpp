@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -9,6 +10,8 @@
 #include <cstring>
 #include <utility>
 #include <variant>
+
+#include "arbora/posix/posix_handles.h"
 
 namespace arbora {
 namespace {
@@ -36,15 +39,17 @@ bool Inside(const std::byte* data, std::size_t size, std::span<const std::byte> 
 std::optional<ResponseBytes> ResponseBytes::From(const ResponseBody& body, std::uint64_t size,
                                                  std::span<const std::byte> released) {
   if (const auto* bytes = std::get_if<BytesBody>(&body)) {
-    return ResponseBytes(*bytes, UniqueFd(), bytes->size,
+    return ResponseBytes(*bytes, std::string(), FileIdentity{}, bytes->size,
                          Inside(bytes->data, bytes->size, released));
   }
   if (const auto* file = std::get_if<FileBody>(&body)) {
-    UniqueFd fd(::open(file->path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!fd.valid()) return std::nullopt;
-    return ResponseBytes(BytesBody{}, std::move(fd), size, false);
+    const UniqueFd fd(::open(file->path.c_str(), O_RDONLY | O_CLOEXEC));
+    struct stat status {};
+    if (!fd.valid() || ::fstat(fd.get(), &status) != 0) return std::nullopt;
+    return ResponseBytes(BytesBody{}, file->path, FileIdentity{status.st_dev, status.st_ino}, size,
+                         false);
   }
-  return ResponseBytes(BytesBody{}, UniqueFd(), 0, false);
+  return ResponseBytes(BytesBody{}, std::string(), FileIdentity{}, 0, false);
 }
 
 std::optional<std::size_t> ResponseBytes::CopyTo(std::uint64_t offset,
@@ -52,25 +57,33 @@ std::optional<std::size_t> ResponseBytes::CopyTo(std::uint64_t offset,
   if (offset >= size_) return 0;
   const auto count =
       static_cast<std::size_t>(std::min<std::uint64_t>(target.size(), size_ - offset));
-  if (!file_.valid()) {
-    const std::byte* from = bytes_.data + offset;
-    if (!release_) {
-      std::memcpy(target.data(), from, count);
-      return count;
-    }
-    // In slices, so that the mapped pages of one slice are given back before the next is read.
-    for (std::size_t done = 0; done < count;) {
-      const std::size_t slice = std::min(kReleaseSlice, count - done);
-      std::memcpy(target.data() + done, from + done, slice);
-      ReleasePages(from + done, slice);
-      done += slice;
-    }
+  if (!path_.empty()) return ReadFile(offset, target.first(count));
+  const std::byte* from = bytes_.data + offset;
+  if (!release_) {
+    std::memcpy(target.data(), from, count);
     return count;
   }
+  // In slices, so that the mapped pages of one slice are given back before the next is read.
+  for (std::size_t done = 0; done < count;) {
+    const std::size_t slice = std::min(kReleaseSlice, count - done);
+    std::memcpy(target.data() + done, from + done, slice);
+    ReleasePages(from + done, slice);
+    done += slice;
+  }
+  return count;
+}
+
+std::optional<std::size_t> ResponseBytes::ReadFile(std::uint64_t offset,
+                                                   std::span<std::byte> target) const {
+  const UniqueFd fd(::open(path_.c_str(), O_RDONLY | O_CLOEXEC));
+  struct stat status {};
+  if (!fd.valid() || ::fstat(fd.get(), &status) != 0) return std::nullopt;
+  // A file replaced since it was answered would mix two files into one body.
+  if (status.st_dev != identity_.device || status.st_ino != identity_.inode) return std::nullopt;
   std::size_t done = 0;
-  while (done < count) {
-    const ssize_t got =
-        ::pread(file_.get(), target.data() + done, count - done, static_cast<off_t>(offset + done));
+  while (done < target.size()) {
+    const ssize_t got = ::pread(fd.get(), target.data() + done, target.size() - done,
+                                static_cast<off_t>(offset + done));
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) return std::nullopt;
     if (got == 0) break;

@@ -64,6 +64,39 @@ def stop_process(process):
             process.wait()
 
 
+def web_process(pid):
+    """The WebKit web process started by `pid` (through the sandbox's launcher, if any)."""
+    parents = {}
+    for entry in os.listdir("/proc"):
+        if entry.isdigit():
+            try:
+                with open(f"/proc/{entry}/stat") as f:
+                    fields = f.read().rsplit(")", 1)[1].split()
+                with open(f"/proc/{entry}/comm") as f:
+                    name = f.read().strip()
+            except OSError:
+                continue
+            parents[int(entry)] = (int(fields[1]), name)
+
+    def descends(child):
+        while child in parents and child != pid:
+            child = parents[child][0]
+        return child == pid
+
+    found = [p for p, (_, name) in parents.items()
+             if name.startswith("WebKitWebProces") and descends(p)]
+    return found[0] if found else None
+
+
+def resident_kib(pid):
+    """VmRSS of one process, in KiB."""
+    with open(f"/proc/{pid}/status") as f:
+        for line in f:
+            if line.startswith("VmRSS:"):
+                return int(line.split()[1])
+    return 0
+
+
 class Display:
     """Xvfb on a free display number, with openbox so windows get frames and states."""
 

@@ -4,7 +4,9 @@ page's view of each response (status, headers, URL, type, bytes) must be identic
 
 import json
 import os
+import random
 import re
+import struct
 import unittest
 
 from arbora_e2e import PACK, PROGRAM, DisplayTestCase
@@ -117,7 +119,86 @@ def wasm_module(data):
             + section(11, b"\x01\x00\x41\x00\x0b" + leb(len(data)) + data))
 
 
+def tone_wav(seconds=1, rate=44100):
+    """A 16-bit mono WAV of a 440 Hz square wave."""
+    samples = b"".join(struct.pack("<h", 8000 if (i * 880 // rate) % 2 else -8000)
+                       for i in range(seconds * rate))
+    return (b"RIFF" + struct.pack("<I", 36 + len(samples)) + b"WAVEfmt "
+            + struct.pack("<IHHIIHH", 16, 1, 1, rate, rate * 2, 2, 16)
+            + b"data" + struct.pack("<I", len(samples)) + samples)
+
+
 WASM_BYTES = 30 * 1000 * 1000
+MIB = 1 << 20
+
+# What a page does with the buffers it fetched, whole or as a body's first piece: each check
+# gets a buffer of its own, as most of them detach it.
+BUFFER_PAGE = r"""<!doctype html><title>buffers</title>%(report)s<script>
+const worker = new Worker('echo.js');
+function toWorker(buf) {
+  return new Promise(resolve => {
+    worker.onmessage = e => resolve(e.data);
+    try { worker.postMessage(buf, [buf]); } catch (e) { resolve(e.name + ': ' + e.message); }
+  });
+}
+async function bufferOf(url, how) {
+  const r = await fetch(url);
+  if (how === 'whole') return r.arrayBuffer();
+  const reader = r.body.getReader();
+  const { value } = await reader.read();
+  reader.cancel();
+  return value.buffer;
+}
+function read(blob) {
+  return new Promise(resolve => {
+    const reader = new FileReader();
+    reader.onload = () => resolve(reader.result.byteLength);
+    reader.onerror = () => resolve(reader.error.name);
+    reader.readAsArrayBuffer(blob);
+  });
+}
+const CHECKS = {
+  async worker(buf) {
+    const size = buf.byteLength;
+    const got = await toWorker(buf);
+    return [got === size, buf.byteLength];
+  },
+  clone(buf) {
+    const size = buf.byteLength;
+    const moved = structuredClone(buf, { transfer: [buf] });
+    return [moved.byteLength === size, buf.byteLength];
+  },
+  transfer(buf) {
+    const size = buf.byteLength;
+    const moved = buf.transfer();
+    return [moved.byteLength === size, buf.detached, moved.resizable];
+  },
+  resizable(buf) { return [buf.resizable, buf.maxByteLength === buf.byteLength]; },
+  text(buf) { return new TextDecoder('utf-16le').decode(buf).length * 2 === buf.byteLength; },
+  async blob(buf) { return (await new Blob([buf]).arrayBuffer()).byteLength === buf.byteLength; },
+  async reader(buf) { return (await read(new Blob([buf]))) === buf.byteLength; },
+  async wasm(buf) {
+    const { instance } = await WebAssembly.instantiate(buf);
+    return instance.exports.get(0);
+  },
+  async audio(buf) {
+    const decoded = await new OfflineAudioContext(1, 128, 44100).decodeAudioData(buf);
+    return [decoded.length, decoded.sampleRate];
+  },
+};
+(async () => {
+  const results = [];
+  for (const c of %(cases)s) {
+    try {
+      results.push([c, await CHECKS[c.check](await bufferOf(c.url, c.how))]);
+    } catch (e) {
+      results.push([c, e.name + ': ' + e.message]);
+    }
+  }
+  report({ buffers: results,
+           direct: !Function.prototype.toString.call(fetch).includes('[native code]') });
+})();
+</script>"""
 
 # An engine's own loader: a large module through instantiateStreaming, a data file through a
 # progress reader, and requests aborted before, during and after the body is read.
@@ -146,6 +227,10 @@ async function aborts(url) {
   const early = new AbortController();
   early.abort();
   const before = await outcome(fetch(url, { signal: early.signal }));
+  const now = new AbortController();
+  const pending = fetch(url, { signal: now.signal });
+  now.abort();
+  const immediate = await outcome(pending);
   const late = new AbortController();
   const r = await fetch(url, { signal: late.signal });
   late.abort();
@@ -158,13 +243,14 @@ async function aborts(url) {
   const after = new AbortController();
   const done = await (await fetch(url, { signal: after.signal })).arrayBuffer();
   after.abort();
-  return [before, whole, next, done.byteLength];
+  return [before, immediate, whole, next, done.byteLength];
 }
 (async () => {
   const out = {};
   for (const url of ['packed.wasm', 'loose.wasm']) {
     out[url] = [await wasm(url), await progress(url), await aborts(url)];
   }
+  for (const url of ['small.txt', 'loose-small.txt']) out[url] = await aborts(url);
   out.direct = !Function.prototype.toString.call(fetch).includes('[native code]');
   report({ loader: out });
 })().catch(e => report({ loader: String(e) }));
@@ -263,8 +349,9 @@ class DirectFetchTest(DisplayTestCase):
                 self.server.results.clear()
             app = self.make_app(PROGRAM)
             app.package(name="direct-loader", settings=settings)
-            app.pack({"packed.wasm": module})
+            app.pack({"packed.wasm": module, "small.txt": "a small body"})
             app.write("www/loose.wasm", module)
+            app.write("www/loose-small.txt", "a small body")
             app.write("www/index.html", LOADER_PAGE % {"report": self.report_script(),
                                                         "last": WASM_BYTES - 1})
             app.start(self.display)
@@ -275,13 +362,66 @@ class DirectFetchTest(DisplayTestCase):
         scheme, direct = seen.values()
         self.assertFalse(scheme.pop("direct"))
         self.assertTrue(direct.pop("direct"))
+        # Whether a small body's stream is closed when the abort comes after its only piece
+        # depends on when the engine's load ends; either outcome is the engine's.
+        for url in ("small.txt", "loose-small.txt"):
+            self.assertIn(scheme[url].pop(3), ("AbortError", "done"))
+            self.assertIn(direct[url].pop(3), ("AbortError", "done"))
         self.assertEqual(direct, scheme)
         pages = (WASM_BYTES + 0xFFFF) // 0x10000
         for url in ("packed.wasm", "loose.wasm"):
             self.assertEqual(direct[url], [[data[0], data[-1], pages * 0x10000],
                                            [len(module), len(module), True],
                                            ["AbortError", "AbortError", "AbortError",
-                                            len(module)]])
+                                            "AbortError", len(module)]])
+        # A small body is as abortable as a large one, before and after the response.
+        for url in ("small.txt", "loose-small.txt"):
+            self.assertEqual(direct[url][:3], ["AbortError"] * 3, url)
+            self.assertEqual(direct[url][3], len("a small body"), url)
+
+    def test_fetched_buffers_behave_as_the_engines_own(self):
+        wav = tone_wav()
+        files = {"m1.bin": random.Random(1).randbytes(MIB),
+                 "m64.bin": random.Random(64).randbytes(64 * MIB),
+                 "mod.wasm": wasm_module(pattern(100000, 5)), "tone.wav": wav}
+        cases = []
+        for folder in ("", "loose/"):
+            for name in ("m1.bin", "m64.bin"):
+                cases += [{"url": folder + name, "how": how, "check": check}
+                          for how in ("whole", "piece") for check in ("worker", "clone")]
+            cases += [{"url": folder + "m1.bin", "how": how, "check": check}
+                      for how in ("whole", "piece") for check in ("transfer", "resizable")]
+            cases += [{"url": folder + "m1.bin", "how": "whole", "check": check}
+                      for check in ("text", "blob", "reader")]
+            cases += [{"url": folder + "mod.wasm", "how": "whole", "check": "wasm"},
+                      {"url": folder + "tone.wav", "how": "whole", "check": "audio"}]
+        seen = []
+        for settings in ({"direct-fetch": False}, {}):
+            with self.server.condition:
+                self.server.results.clear()
+            app = self.make_app(PROGRAM)
+            app.package(name="direct-buffers", settings=settings)
+            app.pack(files)
+            for name, content in files.items():
+                app.write("www/loose/" + name, content)
+            app.write("www/echo.js", "onmessage = e => postMessage(e.data.byteLength);")
+            app.write("www/index.html", BUFFER_PAGE % {"report": self.report_script(),
+                                                        "cases": json.dumps(cases)})
+            app.start(self.display)
+            found = self.server.wait_for(lambda r: "buffers" in r, 300)
+            self.assertIsNotNone(found, app.output())
+            app.stop()
+            seen.append(found)
+        scheme, direct = seen
+        self.assertFalse(scheme["direct"])
+        self.assertTrue(direct["direct"])
+        self.assertEqual(direct["buffers"], scheme["buffers"])
+        # Both paths agree, and on what a browser does: every buffer moves and is left detached.
+        for case, result in direct["buffers"]:
+            expected = {"worker": [True, 0], "clone": [True, 0], "transfer": [True, True, False],
+                        "resizable": [False, True], "text": True, "blob": True, "reader": True,
+                        "wasm": 5, "audio": [44100, 44100]}[case["check"]]
+            self.assertEqual(result, expected, case)
 
 
 if __name__ == "__main__":

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -102,18 +103,37 @@ TEST_F(ResponseBytesTest, WholeFilesAndRangesFromBothSourcesInAnyPieces) {
   }
 }
 
-TEST_F(ResponseBytesTest, AFolderFileIsTheOneAnsweredEvenWhenReplacedOrShortened) {
+TEST_F(ResponseBytesTest, AFolderFileReplacedOrShortenedSinceItWasAnsweredIsNotPassedOff) {
+  std::vector<std::byte> buffer(65536);
   const std::optional<ResponseBytes> replaced = Answer("loose.bin");
   ASSERT_TRUE(replaced);
-  // Replaced by a new file under the same name: the answered file is still read.
+  // Replaced by a new file under the same name: its bytes are never handed out as the old one's.
   folder_.Write("www/loose.bin.new", "new bytes");
   std::filesystem::rename(folder_.Path() / "www/loose.bin.new", folder_.Path() / "www/loose.bin");
-  EXPECT_EQ(ReadFrom(*replaced, 0, 65536), loose_);
+  EXPECT_FALSE(replaced->CopyTo(0, buffer));
 
   const std::optional<ResponseBytes> cut = Answer("loose.bin");
   ASSERT_TRUE(cut);
   std::filesystem::resize_file(folder_.Path() / "www/loose.bin", 4);
-  EXPECT_EQ(ReadFrom(*cut, 0, 65536), "new ");
+  EXPECT_EQ(cut->Size(), 9U);
+  EXPECT_EQ(cut->CopyTo(0, buffer), std::optional<std::size_t>(4));
+}
+
+TEST_F(ResponseBytesTest, NoDescriptorOutlivesACall) {
+  const auto open = [] {
+    return std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
+                         std::filesystem::directory_iterator());
+  };
+  const auto before = open();
+  std::vector<ResponseBytes> answers;
+  std::vector<std::byte> buffer(1000);
+  for (int i = 0; i < 50; ++i) {
+    std::optional<ResponseBytes> bytes = Answer("loose.bin");
+    ASSERT_TRUE(bytes);
+    EXPECT_EQ(bytes->CopyTo(1000, buffer), std::optional<std::size_t>(1000));
+    answers.push_back(std::move(*bytes));
+  }
+  EXPECT_EQ(open(), before);
 }
 
 TEST_F(ResponseBytesTest, AFolderFileThatCannotBeOpenedGivesNoBytes) {
