@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test headless:
-# the unit tests under AddressSanitizer + UndefinedBehaviorSanitizer, the format and clang-tidy
-# checks, then the end-to-end tests with the real arbora under Xvfb and Weston, some running
-# real game engines from npm. Every build treats warnings as errors.
+# the unit tests under AddressSanitizer + UndefinedBehaviorSanitizer, a short run of every fuzz
+# target, the format and clang-tidy checks, then the end-to-end tests with the real arbora under
+# Xvfb and Weston, some running real game engines from npm. Every build treats warnings as errors.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 jobs=$(nproc)
@@ -13,6 +13,10 @@ cmake -S "$root" -B "$root/build/asan" -G Ninja -DARBORA_SANITIZE=ON -DARBORA_TE
 cmake --build "$root/build/asan" -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir "$root/build/asan" -L unit -j "$jobs" --output-on-failure
+
+# A fuzz smoke run: every libFuzzer target from its seeds, 60 s each (about 5 min plus the clang
+# build), long enough to replay the seeds and find the shallow faults a change brings.
+bash "$root/fuzz/run.sh" "${ARBORA_FUZZ_SECONDS:-60}"
 
 cmake -S "$root" -B "$root/build/release" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DARBORA_SANITIZE=OFF -DARBORA_TESTS=ON -DARBORA_WERROR=ON
 cmake --build "$root/build/release" -j "$jobs"

@@ -238,8 +238,13 @@ inline constexpr const char* kFolderHandlesScript = R"JS((function (request) {
   class FileSystemWritableFileStream extends WritableStream {
     constructor(key, id) {
       if (key !== token) throw new TypeError('Illegal constructor');
+      // A failed write errors the stream, after which abort() no longer reaches the sink: the
+      // host's side of the stream ends here, whether the host or this script refused the chunk.
       super({
-        write: (chunk) => writeChunk(id, chunk),
+        write: (chunk) => writeChunk(id, chunk).catch((error) => {
+          call({op: 'abort', writable: id}).catch(() => undefined);
+          throw error;
+        }),
         close: () => call({op: 'close', writable: id}).then(() => undefined),
         abort: () => call({op: 'abort', writable: id}).then(() => undefined),
       });

@@ -10,7 +10,9 @@ namespace arbora {
 FolderRequests::FolderRequests(ConfinedFolders& files, std::string origin)
     : origin_(std::move(origin)),
       roots_(std::make_shared<const std::vector<std::string>>()),
-      service_(files) {}
+      service_(files) {
+  worker_.Post([&files] { files.RemoveAbandonedStaging(); });
+}
 
 void FolderRequests::SetRoots(std::vector<std::string> roots) {
   roots_ = std::make_shared<const std::vector<std::string>>(std::move(roots));

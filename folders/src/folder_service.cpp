@@ -24,6 +24,8 @@ constexpr Refusal kMismatch{"TypeMismatchError",
 constexpr Refusal kNotEmpty{"InvalidModificationError",
                             "The directory is not empty; remove it with {recursive: true}."};
 constexpr Refusal kLink{"NotAllowedError", "Links are never followed."};
+constexpr Refusal kSpecial{"NotAllowedError",
+                           "The entry is a FIFO, a socket or a device, not a plain file."};
 constexpr Refusal kDenied{"NotAllowedError", "The system refused access to the entry."};
 constexpr Refusal kNoSpace{"QuotaExceededError", "There is not enough space on the disk."};
 constexpr Refusal kFailed{"InvalidStateError", "The file system operation failed."};
@@ -41,6 +43,8 @@ Refusal ForEntry(FolderStatus status) {
       return kMismatch;
     case FolderStatus::NotPlain:
       return kLink;
+    case FolderStatus::Special:
+      return kSpecial;
     case FolderStatus::NotEmpty:
       return kNotEmpty;
     case FolderStatus::Denied:
@@ -207,11 +211,19 @@ class FolderRequest {
     return found->second;
   }
 
+  // A failed write or truncation ends the stream, as it errors the page's stream, and with it
+  // the new content, which would hold space on a full disk until the page goes away.
+  void RequireOrEnd(FolderStatus status) {
+    if (status == FolderStatus::Ok) return;
+    service_.writers_.erase(request_["writable"].get<std::int64_t>());
+    throw ForEntry(status);
+  }
+
   // Writing past the end leaves zeros between the old end and the new bytes.
   json Write() {
     FolderService::Writer& writer = Writable();
     if (request_.contains("position")) writer.cursor = Count(request_, "position");
-    Require(writer.staged->Write(writer.cursor, data_), ForEntry);
+    RequireOrEnd(writer.staged->Write(writer.cursor, data_));
     writer.cursor += data_.size();
     return json::object();
   }
@@ -224,7 +236,7 @@ class FolderRequest {
   json Truncate() {
     FolderService::Writer& writer = Writable();
     const std::uint64_t size = Count(request_, "size");
-    Require(writer.staged->Resize(size), ForEntry);
+    RequireOrEnd(writer.staged->Resize(size));
     writer.cursor = std::min(writer.cursor, size);
     return json::object();
   }

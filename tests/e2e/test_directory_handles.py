@@ -1,11 +1,12 @@
 """The real arbora and the page's directory handles: thirteen entries after the handshake, a save
 file written under the test's own home, read back after a restart and removed, the same folder
-as a plug-in's "<documents>", links that are not followed, and frames of other origins that get
-nothing."""
+as a plug-in's "<documents>", links that are not followed, a FIFO swapped in for a save, a full
+disk, and frames of other origins that get nothing."""
 
 import json
 import os
 import shutil
+import subprocess
 import threading
 import unittest
 
@@ -38,6 +39,15 @@ async function saveFolder() {
   const documents = (await handshake())[6];
   return documents.getDirectoryHandle('Arbora Test', {create: true});
 }
+// Waits until the test opens the gate `name` on the result server.
+async function gate(name) {
+  while (!(await fetch(RESULTS + '/' + name)).ok) await pause(100);
+}
+async function save(file, data) {
+  const writable = await file.createWritable();
+  await writable.write(data);
+  await writable.close();
+}
 </script>"""
 
 
@@ -58,7 +68,8 @@ class DirectoryHandles(DisplayTestCase):
 
     def write_page(self, app, body):
         app.write("www/index.html", "<!doctype html><title>Handles page</title>"
-                  + self.report_script() + PAGE_HELPERS
+                  + self.report_script()
+                  + "<script>const RESULTS = '%s';</script>" % self.server.url + PAGE_HELPERS
                   + "<script>addEventListener('load', async () => {" + body + "});</script>")
 
     def step(self, app, name, timeout=60):
@@ -171,6 +182,100 @@ class DirectoryHandles(DisplayTestCase):
         with open(os.path.join(documents, "Arbora Test", "save.json")) as f:
             self.assertEqual(f.read(), "saved")
         self.assertEqual(documents, os.path.join(app.home, "Documents"))
+
+    def open_gate(self, name):
+        self.server.pages["/" + name] = "open"
+
+    def test_a_fifo_swapped_in_for_the_save_is_refused_and_nothing_hangs(self):
+        app = self.make("""
+            const folder = await saveFolder();
+            const file = await folder.getFileHandle('save.json', {create: true});
+            report({step: 'created'});
+            await gate('fifo');
+            const writable = await attempt(() => file.createWritable());
+            const read = await attempt(() => file.getFile());
+            const other = await folder.getFileHandle('other.json', {create: true});
+            await save(other, 'still works');
+            report({step: 'fifo', writable: writable.error || 'opened', read: read.error || 'read',
+                    other: await (await other.getFile()).text(), list: await names(folder)});
+            window.close();""")
+        app.start(self.display)
+        self.step(app, "created")
+        save = os.path.join(app.home, "Documents", "Arbora Test", "save.json")
+        os.remove(save)
+        os.mkfifo(save)
+        self.open_gate("fifo")
+        self.assertEqual(self.step(app, "fifo", timeout=30), {
+            "step": "fifo", "writable": "NotAllowedError", "read": "NotAllowedError",
+            "other": "still works", "list": [["other.json", "file"]]})
+        self.assertEqual(app.wait(30), 0, app.output())
+
+    def test_a_full_disk_keeps_the_save_and_leaves_no_swap_file(self):
+        app = self.make("""
+            const folder = await saveFolder();
+            const file = await folder.getFileHandle('save.json', {create: true});
+            await save(file, 'old save');
+            const failing = await file.createWritable();
+            const big = await attempt(() => failing.write(new Uint8Array(6 << 20)));
+            const kept = await (await file.getFile()).text();
+            // Without the space of the failed stream back, this save would not fit.
+            const small = await attempt(() => save(file, '{"level":3}'));
+            await failing.abort();
+            report({step: 'full', big: big.error, kept, small: small.error || 'saved'});
+            await gate('aborting');
+            const aborted = await file.createWritable();
+            await aborted.write(new Uint8Array(1 << 20));
+            report({step: 'writing'});
+            await gate('abort');
+            await aborted.abort();
+            report({step: 'aborted'});
+            await gate('pending');
+            const pending = await file.createWritable();
+            await pending.write(new Uint8Array(1 << 20));
+            report({step: 'pending', list: await names(folder)});""")
+        documents = os.path.join(app.home, "Documents")
+        mounted = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=4m", "tmpfs", documents],
+                                 capture_output=True)
+        if mounted.returncode != 0:
+            self.skipTest("no tmpfs can be mounted here: " + mounted.stderr.decode())
+        try:
+            folder = os.path.join(documents, "Arbora Test")
+            save = os.path.join(folder, "save.json")
+            app.start(self.display)
+            self.assertEqual(self.step(app, "full"), {
+                "step": "full", "big": "QuotaExceededError", "kept": "old save",
+                "small": "saved"})
+            self.assertEqual(os.listdir(folder), ["save.json"])
+            self.open_gate("aborting")
+            self.step(app, "writing")
+            self.assertEqual(len(os.listdir(folder)), 2)
+            self.open_gate("abort")
+            self.step(app, "aborted")
+            self.assertEqual(os.listdir(folder), ["save.json"])
+            self.open_gate("pending")
+            # The swap file of an open stream is not the page's to see.
+            self.assertEqual(self.step(app, "pending")["list"], [["save.json", "file"]])
+            self.assertEqual(len(os.listdir(folder)), 2)
+            app.process.kill()
+            app.stop()
+
+            with self.server.condition:
+                self.server.results.clear()
+            self.write_page(app, """
+                const folder = await saveFolder();
+                report({step: 'restarted', list: await names(folder),
+                        text: await (await (await folder.getFileHandle('save.json')).getFile()).text()});
+                window.close();""")
+            app.start(self.display)
+            self.assertEqual(self.step(app, "restarted"), {
+                "step": "restarted", "list": [["save.json", "file"]], "text": '{"level":3}'})
+            self.assertEqual(app.wait(30), 0, app.output())
+            self.assertEqual(os.listdir(folder), ["save.json"])
+            with open(save) as f:
+                self.assertEqual(f.read(), '{"level":3}')
+        finally:
+            app.stop()
+            subprocess.run(["umount", "-l", documents], check=False)
 
     def test_large_files_round_trip_in_pieces(self):
         app = self.make("""

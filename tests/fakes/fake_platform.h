@@ -2,8 +2,10 @@
 // test can assert the order of calls across ports.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <map>
 #include <memory>
 #include <optional>
@@ -132,6 +134,11 @@ struct PlacementCall {
   bool operator==(const PlacementCall&) const = default;
 };
 
+inline std::int32_t Saturated(std::int64_t value) {
+  return static_cast<std::int32_t>(std::clamp<std::int64_t>(
+      value, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
+}
+
 class FakeNativeWindow final : public NativeWindow {
  public:
   explicit FakeNativeWindow(CallLog* log = nullptr) : log_(log) {}
@@ -152,14 +159,17 @@ class FakeNativeWindow final : public NativeWindow {
   Rect GetWindowRect() override { return windowRect; }
   Rect GetClientRect() override { return clientRect; }
   Rect GetMonitorRect() override { return monitorRect; }
+  // Any 32-bit values arrive here; the far ends saturate.
   void Move(std::int32_t x, std::int32_t y) override {
     positions.push_back({PlacementCall::Move, {x, y, 0, 0}});
-    windowRect = {x, y, x + windowRect.Width(), y + windowRect.Height()};
+    const std::int64_t width = std::int64_t{windowRect.right} - windowRect.left;
+    const std::int64_t height = std::int64_t{windowRect.bottom} - windowRect.top;
+    windowRect = {x, y, Saturated(x + width), Saturated(y + height)};
   }
   void Resize(std::int32_t width, std::int32_t height) override {
     positions.push_back({PlacementCall::Resize, {0, 0, width, height}});
-    windowRect.right = windowRect.left + width;
-    windowRect.bottom = windowRect.top + height;
+    windowRect.right = Saturated(std::int64_t{windowRect.left} + width);
+    windowRect.bottom = Saturated(std::int64_t{windowRect.top} + height);
   }
   void Place(const Rect& outer) override {
     positions.push_back({PlacementCall::Place, outer});
@@ -214,7 +224,8 @@ class FakeWindowSystem final : public WindowSystem {
                           std::uint32_t) override {
     // A frame like a classic captioned window, so tests can tell client from outer sizes.
     const bool framed = (style & window_style::kCaption) != 0;
-    return {clientWidth + (framed ? 16 : 0), clientHeight + (framed ? 39 : 0)};
+    return {Saturated(std::int64_t{clientWidth} + (framed ? 16 : 0)),
+            Saturated(std::int64_t{clientHeight} + (framed ? 39 : 0))};
   }
   std::shared_ptr<Icon> LoadIconFromImageFile(const std::string& path) override {
     Log("icon:" + path);

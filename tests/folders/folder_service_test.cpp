@@ -2,11 +2,20 @@
 // links that point out of it, beside an "outside" folder that must never change.
 #include "arbora/folders/folder_service.h"
 
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/fsuid.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
@@ -20,8 +29,10 @@ namespace {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
+using namespace std::chrono_literals;
 using testing::ElementsAre;
 using testing::IsEmpty;
+using testing::SizeIs;
 
 std::string Slurp(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);
@@ -69,8 +80,10 @@ class FolderServiceTest : public testing::Test {
     return names;
   }
 
+  fs::path Notes() const { return temp.Path() / "notes"; }
+
   fakes::TempFolder temp;
-  PosixConfinedFolders files;
+  PosixConfinedFolders files{Notes().string()};
   FolderService service{files};
   std::vector<std::string> roots{Root().string(), ""};
   std::string lastData;
@@ -343,21 +356,204 @@ TEST_F(FolderServiceTest, ClosingAfterTheFileBecameAFolderFailsAndKeepsTheFolder
   EXPECT_THAT(RootNames(), ElementsAre("dir", "empty", "linkdir", "linkfile", "save.json"));
 }
 
-TEST_F(FolderServiceTest, AFolderTheSystemRefusesRaisesNotAllowed) {
-  fs::permissions(Root() / "empty", fs::perms::owner_read | fs::perms::owner_exec);
-  // A privileged account writes anyway; the case then proves nothing.
-  const bool enforced = !std::ofstream(Root() / "empty" / "probe").is_open();
-  if (enforced) {
-    EXPECT_EQ(Error({{"op", "get"},
-                     {"root", 0},
-                     {"path", {"empty"}},
-                     {"name", "a"},
-                     {"kind", "file"},
-                     {"create", true}}),
-              "NotAllowedError");
+// Files stop growing at `bytes` for this process, as on a full disk (EFBIG instead of SIGXFSZ).
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    ::getrlimit(RLIMIT_FSIZE, &saved_);
+    signal_ = std::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{bytes, saved_.rlim_max};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
   }
-  fs::permissions(Root() / "empty", fs::perms::owner_all);
-  if (!enforced) GTEST_SKIP() << "permissions are not enforced for this account";
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+  ~FileSizeLimit() {
+    ::setrlimit(RLIMIT_FSIZE, &saved_);
+    std::signal(SIGXFSZ, signal_);
+  }
+
+ private:
+  rlimit saved_{};
+  void (*signal_)(int) = nullptr;
+};
+
+// A folder this thread may read but not change: its mode says so, and a privileged account acts
+// as another user for file access meanwhile, which drops its right to override the mode.
+class ReadOnlyFolder {
+ public:
+  explicit ReadOnlyFolder(fs::path folder) : folder_(std::move(folder)) {
+    fs::permissions(folder_, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                                 fs::perms::group_exec | fs::perms::others_read |
+                                 fs::perms::others_exec);
+    if (::geteuid() == 0) ::setfsuid(65534);
+  }
+  ReadOnlyFolder(const ReadOnlyFolder&) = delete;
+  ReadOnlyFolder& operator=(const ReadOnlyFolder&) = delete;
+  ~ReadOnlyFolder() {
+    if (::geteuid() == 0) ::setfsuid(0);
+    fs::permissions(folder_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                 fs::perms::others_read | fs::perms::others_exec);
+  }
+
+ private:
+  fs::path folder_;
+};
+
+TEST_F(FolderServiceTest, AFolderTheSystemRefusesRaisesNotAllowed) {
+  const ReadOnlyFolder readOnly(Root() / "empty");
+  if (std::ofstream(Root() / "empty" / "probe").is_open())
+    GTEST_SKIP() << "the folder stays writable";
+  EXPECT_EQ(Error({{"op", "get"},
+                   {"root", 0},
+                   {"path", {"empty"}},
+                   {"name", "a"},
+                   {"kind", "file"},
+                   {"create", true}}),
+            "NotAllowedError");
+}
+
+TEST_F(FolderServiceTest, AFullDiskEndsTheStreamAndRemovesItsNewContent) {
+  const std::vector<std::string> before = RootNames();
+  {
+    const FileSizeLimit full(1 << 20);
+    const std::int64_t written = Open({"save.json"});
+    EXPECT_EQ(Error({{"op", "write"}, {"writable", written}}, std::string(2 << 20, 'x')),
+              "QuotaExceededError");
+    EXPECT_EQ(RootNames(), before);
+    // The page's stream is errored: what it sends after that finds no stream.
+    EXPECT_EQ(Error({{"op", "write"}, {"writable", written}}, "more"), "InvalidStateError");
+    EXPECT_EQ(Error({{"op", "abort"}, {"writable", written}}), "InvalidStateError");
+
+    const std::int64_t truncated = Open({"save.json"});
+    EXPECT_EQ(Error({{"op", "truncate"}, {"writable", truncated}, {"size", 4 << 20}}),
+              "QuotaExceededError");
+    EXPECT_EQ(RootNames(), before);
+
+    // The space is back: the next small save succeeds under the same limit.
+    const std::int64_t next = Open({"save.json"});
+    EXPECT_EQ(Error({{"op", "write"}, {"writable", next}}, "new content"), "");
+    EXPECT_EQ(Error({{"op", "close"}, {"writable", next}}), "");
+  }
+  EXPECT_EQ(Slurp(Root() / "save.json"), "new content");
+  EXPECT_EQ(RootNames(), before);
+}
+
+TEST_F(FolderServiceTest, AFullDiskWhileCopyingTheOldBytesKeepsTheFile) {
+  temp.Write("root/save.json", std::string(2 << 20, 'o'));
+  const std::vector<std::string> before = RootNames();
+  const FileSizeLimit full(1 << 20);
+  EXPECT_EQ(Error({{"op", "open-writable"},
+                   {"root", 0},
+                   {"path", {"save.json"}},
+                   {"keepExistingData", true}}),
+            "QuotaExceededError");
+  EXPECT_EQ(RootNames(), before);
+  EXPECT_EQ(fs::file_size(Root() / "save.json"), 2U << 20);
+}
+
+TEST_F(FolderServiceTest, AFolderThatBecameReadOnlyRefusesTheSaveAndKeepsTheFile) {
+  const std::int64_t started = Open({"save.json"});
+  Call({{"op", "write"}, {"writable", started}}, "new content");
+  std::vector<std::string> during;
+  {
+    const ReadOnlyFolder readOnly(Root());
+    if (std::ofstream(Root() / "probe").is_open()) GTEST_SKIP() << "the folder stays writable";
+    EXPECT_EQ(Error({{"op", "open-writable"}, {"root", 0}, {"path", {"save.json"}}}),
+              "NotAllowedError");
+    EXPECT_EQ(Error({{"op", "close"}, {"writable", started}}), "NotAllowedError");
+    EXPECT_EQ(Slurp(Root() / "save.json"), "old");
+    during = RootNames();
+  }
+  // The swap file of the refused close could not be removed in the read-only folder; its note
+  // lets a later run remove it once the folder can change again.
+  EXPECT_THAT(during, SizeIs(6));
+  files.RemoveAbandonedStaging();
+  EXPECT_THAT(RootNames(), ElementsAre("dir", "empty", "linkdir", "linkfile", "save.json"));
+  EXPECT_EQ(Slurp(Root() / "save.json"), "old");
+}
+
+// A request that must not wait on a FIFO. Should it wait, the FIFO gets a writer, so the test
+// fails instead of hanging.
+std::string WithoutWaitingOn(const fs::path& fifo, const std::function<std::string()>& request) {
+  auto answer = std::async(std::launch::async, request);
+  if (answer.wait_for(5s) == std::future_status::timeout) {
+    ADD_FAILURE() << "the request waits for a writer of the FIFO";
+    const int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    answer.wait();
+    if (writer >= 0) ::close(writer);
+  }
+  return answer.get();
+}
+
+TEST_F(FolderServiceTest, AFifoInPlaceOfAFileIsRefusedWithoutWaitingForIt) {
+  const fs::path fifo = Root() / "save.json";
+  fs::remove(fifo);
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const json path = {"save.json"};
+  const std::vector<json> requests = {
+      {{"op", "file"}, {"root", 0}, {"path", path}},
+      {{"op", "read"}, {"root", 0}, {"path", path}, {"offset", 0}, {"length", 9}},
+      {{"op", "open-writable"}, {"root", 0}, {"path", path}, {"keepExistingData", true}},
+      {{"op", "get"},
+       {"root", 0},
+       {"path", json::array()},
+       {"name", "save.json"},
+       {"kind", "file"},
+       {"create", true}},
+      {{"op", "remove"}, {"root", 0}, {"path", json::array()}, {"name", "save.json"}}};
+  for (const json& request : requests) {
+    EXPECT_EQ(WithoutWaitingOn(fifo, [&] { return Error(request); }), "NotAllowedError") << request;
+  }
+  // Listings leave it out, and the other files still answer.
+  EXPECT_EQ(Call({{"op", "list"}, {"root", 0}, {"path", json::array()}})["entries"].size(), 2U);
+  const std::int64_t id = Open({"dir", "inner.txt"});
+  Call({{"op", "write"}, {"writable", id}}, "after");
+  EXPECT_EQ(Error({{"op", "close"}, {"writable", id}}), "");
+  EXPECT_EQ(Slurp(Root() / "dir" / "inner.txt"), "after");
+}
+
+// Stale swap files: a writer that died (a child process that ends without cleaning up) leaves
+// its swap file and note; a writer that still runs, and a user's file that only looks like a
+// swap file, are left alone.
+TEST_F(FolderServiceTest, SwapFilesOfWritersThatDiedAreHiddenThenRemoved) {
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const std::int64_t id = Open({"dir", "inner.txt"});
+    Call({{"op", "write"}, {"writable", id}}, "lost");
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  const auto names = [](const fs::path& folder) {
+    std::vector<std::string> found;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+      found.push_back(entry.path().filename().string());
+    }
+    std::sort(found.begin(), found.end());
+    return found;
+  };
+  ASSERT_THAT(names(Root() / "dir"), SizeIs(3));
+  const std::string abandoned = names(Root() / "dir")[0];
+  EXPECT_THAT(abandoned, testing::MatchesRegex("\\.arbora-[0-9a-f]{16}\\.swap"));
+  EXPECT_THAT(names(Notes()), ElementsAre(abandoned));
+  EXPECT_EQ(Call({{"op", "list"}, {"root", 0}, {"path", {"dir"}}})["entries"],
+            json::parse(R"([{"kind":"file","name":"inner.txt"}])"));
+
+  const std::int64_t live = Open({"save.json"});
+  Call({{"op", "write"}, {"writable", live}}, "live");
+  const std::string lookalike = ".arbora-0123456789abcdef.swap";
+  temp.Write("root/" + lookalike, "the user's");
+  files.RemoveAbandonedStaging();
+
+  EXPECT_THAT(names(Root() / "dir"), ElementsAre("inner.txt", "innerlink"));
+  EXPECT_EQ(Slurp(Root() / "dir" / "inner.txt"), "inner");
+  EXPECT_THAT(names(Notes()), SizeIs(1));
+  EXPECT_EQ(Slurp(Root() / lookalike), "the user's");
+  EXPECT_EQ(Error({{"op", "close"}, {"writable", live}}), "");
+  EXPECT_EQ(Slurp(Root() / "save.json"), "live");
+  EXPECT_THAT(names(Notes()), IsEmpty());
+  EXPECT_EQ(Call({{"op", "list"}, {"root", 0}, {"path", json::array()}})["entries"].size(), 4U);
 }
 
 }  // namespace

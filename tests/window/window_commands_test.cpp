@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <ostream>
 
 #include "fakes/fake_platform.h"
@@ -117,6 +118,27 @@ TEST_F(WindowCommandsTest, ARefusedFullscreenHintIsGivenAgainAtTheNextChange) {
   window.markFullscreenSucceeds = true;
   commands.SetFullscreen(false);
   EXPECT_THAT(window.fullscreenMarks, ElementsAre(true, false));
+}
+
+// The far ends of 32 bits, as a page may send them: every backend gets values whose sums with a
+// size and a frame stay within 32 bits, and fullscreen still comes back to the same place.
+TEST_F(WindowCommandsTest, ExtremeSizesAndPositionsAreCutBeforeTheyReachTheWindow) {
+  constexpr std::int32_t kMax = std::numeric_limits<std::int32_t>::max();
+  constexpr std::int32_t kMin = std::numeric_limits<std::int32_t>::min();
+  constexpr std::int32_t kBound = 1 << 24;
+  windows.dpi = 144;
+  commands.Move(kMax, kMin);
+  commands.SetClientSize(kMax, kMax);
+  EXPECT_THAT(window.positions,
+              ElementsAre(PlacementCall{PlacementCall::Move, {kBound, -kBound, 0, 0}},
+                          PlacementCall{PlacementCall::Resize, {0, 0, kBound + 16, kBound + 39}}));
+  EXPECT_EQ(window.windowRect, (Rect{kBound, -kBound, 2 * kBound + 16, 39}));
+  const Rect placed = window.windowRect;
+  commands.SetFullscreen(true);
+  commands.SetFullscreen(false);
+  EXPECT_EQ(window.windowRect, placed);
+  commands.Move(kMin, kMax);
+  EXPECT_EQ(window.positions.back(), (PlacementCall{PlacementCall::Move, {-kBound, kBound, 0, 0}}));
 }
 
 }  // namespace

@@ -1,6 +1,19 @@
 #include "arbora/window/window_commands.h"
 
+#include <algorithm>
+
 namespace arbora {
+namespace {
+
+// Pages send any 32-bit value. Far beyond any screen, this bound keeps a position plus a size
+// plus a frame within 32 bits in every backend.
+constexpr std::int32_t kMaxCoordinate = 1 << 24;
+
+std::int32_t Bounded(std::int32_t value) {
+  return std::clamp(value, -kMaxCoordinate, kMaxCoordinate);
+}
+
+}  // namespace
 
 void WindowCommands::SetFullscreen(bool on) {
   if (on == isFullscreen_) return;
@@ -28,14 +41,15 @@ void WindowCommands::SetFullscreen(bool on) {
 
 void WindowCommands::SetClientSize(std::int32_t width, std::int32_t height) {
   if (isFullscreen_ || width <= 0 || height <= 0) return;
-  const Size outer = windows_.OuterSizeForClient(dpi_.ScaleForDpi(width), dpi_.ScaleForDpi(height),
+  const Size outer = windows_.OuterSizeForClient(Bounded(dpi_.ScaleForDpi(width)),
+                                                 Bounded(dpi_.ScaleForDpi(height)),
                                                  window_.GetStyle(), window_.GetExStyle());
   window_.Resize(outer.width, outer.height);
 }
 
 void WindowCommands::Move(std::int32_t x, std::int32_t y) {
   if (isFullscreen_) return;
-  window_.Move(dpi_.ScaleForDpi(x), dpi_.ScaleForDpi(y));
+  window_.Move(Bounded(dpi_.ScaleForDpi(x)), Bounded(dpi_.ScaleForDpi(y)));
 }
 
 void WindowCommands::RemoveCaption() {

@@ -16,6 +16,7 @@ namespace arbora {
 
 class FolderRequests {
  public:
+  // Removes, first thing on the worker, the swap files earlier runs left behind.
   FolderRequests(ConfinedFolders& files, std::string origin);
 
   // The folder behind each root index the page was given, empty where it got none. Streams the

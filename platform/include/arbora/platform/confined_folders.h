@@ -17,8 +17,10 @@ enum class FolderStatus {
   // The entry exists with the other kind.
   NotAFile,
   NotADirectory,
-  // The entry, or a folder on the way to it, is a symbolic link or a special file.
+  // The entry, or a folder on the way to it, is a symbolic link.
   NotPlain,
+  // The entry is a FIFO, a socket or a device.
+  Special,
   NotEmpty,
   Denied,
   NoSpace,
@@ -42,7 +44,7 @@ struct FileFacts {
 using FolderPath = std::vector<std::string>;
 
 // The new content of a file, kept beside it until Commit puts it in place in one step.
-// Destroying it uncommitted leaves the file as it was.
+// Destroying it uncommitted leaves the file as it was and removes the new content.
 class StagedFile {
  public:
   virtual ~StagedFile() = default;
@@ -61,7 +63,8 @@ class ConfinedFolders {
   virtual FolderStatus Check(const std::string& root, const FolderPath& path, EntryKind kind) = 0;
   // Creates the entry when it is missing; Ok when it already is of that kind.
   virtual FolderStatus Create(const std::string& root, const FolderPath& path, EntryKind kind) = 0;
-  // Files and folders only, in no particular order.
+  // Files and folders only, in no particular order, without the new content of files being
+  // written.
   virtual FolderStatus List(const std::string& root, const FolderPath& path,
                             std::vector<FolderEntry>& entries) = 0;
   // Without `recursive` a folder must be empty. Links inside a removed folder are removed, never
@@ -74,6 +77,8 @@ class ConfinedFolders {
   // Starts the new content of an existing file, empty or holding the file's bytes.
   virtual FolderStatus Stage(const std::string& root, const FolderPath& path, bool keepData,
                              std::unique_ptr<StagedFile>& staged) = 0;
+  // Removes the new content that writers no longer running left behind (a crash, a kill).
+  virtual void RemoveAbandonedStaging() = 0;
 };
 
 }  // namespace arbora

@@ -18,6 +18,7 @@ class WindowCommands {
   bool IsFullscreen() const { return isFullscreen_; }
   // Fills the monitor, then puts back the style and placement it had; repeats are ignored.
   void SetFullscreen(bool on);
+  // Sizes and positions beyond 2^24 device pixels are cut to it.
   // The client area's size; ignored in fullscreen or when either value is 0 or less.
   void SetClientSize(std::int32_t width, std::int32_t height);
   // The outer top-left corner; ignored in fullscreen.

@@ -1,6 +1,11 @@
 // ConfinedFolders over POSIX: every path is walked one name at a time from the root with openat
 // and O_NOFOLLOW, so neither a link nor a name of the page's choosing leads out of the root.
+// Each swap file being written has a note in a folder of the user's state
+// ($XDG_STATE_HOME/arbora/staging), locked by its writer, by which a later run finds and removes
+// the swap files of writers that crashed or were killed.
 #pragma once
+
+#include <string>
 
 #include "arbora/platform/confined_folders.h"
 
@@ -8,6 +13,10 @@ namespace arbora {
 
 class PosixConfinedFolders final : public ConfinedFolders {
  public:
+  PosixConfinedFolders();
+  // Notes in `notes`; none when it is empty.
+  explicit PosixConfinedFolders(std::string notes);
+
   FolderStatus Check(const std::string& root, const FolderPath& path, EntryKind kind) override;
   FolderStatus Create(const std::string& root, const FolderPath& path, EntryKind kind) override;
   FolderStatus List(const std::string& root, const FolderPath& path,
@@ -18,6 +27,10 @@ class PosixConfinedFolders final : public ConfinedFolders {
                     std::uint64_t length, std::string& bytes) override;
   FolderStatus Stage(const std::string& root, const FolderPath& path, bool keepData,
                      std::unique_ptr<StagedFile>& staged) override;
+  void RemoveAbandonedStaging() override;
+
+ private:
+  std::string notes_;
 };
 
 }  // namespace arbora
