@@ -7,7 +7,7 @@ set(ARBORA_INSTALL_RUNTIME_DIR ${CMAKE_INSTALL_LIBDIR}/arbora CACHE STRING
 
 if(TARGET arbora)
   install(TARGETS arbora RUNTIME DESTINATION ${ARBORA_INSTALL_RUNTIME_DIR} COMPONENT runtime)
-  install(TARGETS arbora_webkit trellis
+  install(TARGETS arbora_webkit arbora_download trellis
           LIBRARY DESTINATION ${ARBORA_INSTALL_RUNTIME_DIR} COMPONENT runtime)
   install(TARGETS arbora_webext
           LIBRARY DESTINATION ${ARBORA_INSTALL_RUNTIME_DIR}/arbora-webext COMPONENT runtime)

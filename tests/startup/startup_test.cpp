@@ -65,8 +65,9 @@ class StartupTest : public testing::Test {
   }
 
   int Run() {
-    const Platform platform{files,   system, dialogs,    libraries, windows,   loop,
-                            runtime, ui,     downloader, trust,     processes, folders};
+    const Platform platform{files, system,    dialogs,  libraries, windows,
+                            loop,  runtime,   ui,       downloader, trust,
+                            processes, packages, folders};
     diagnostics.str("");
     return RunArbora(platform, StartupSettings{"https://example.invalid/runtime", &diagnostics});
   }
@@ -95,6 +96,7 @@ class StartupTest : public testing::Test {
   fakes::FakeDownloader downloader{&log};
   fakes::FakeTrustVerifier trust{&log};
   fakes::FakeProcessLauncher processes{&log};
+  fakes::FakePackageInstaller packages{&log};
   std::ostringstream diagnostics;
 };
 
