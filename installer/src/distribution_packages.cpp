@@ -63,9 +63,12 @@ OsRelease ParseOsRelease(std::string_view text) {
     if (line.starts_with('#') || equals == std::string_view::npos) continue;
     const std::string_view key = line.substr(0, equals);
     const std::string value = Unquote(line.substr(equals + 1));
-    if (key == "ID") release.id = value;
-    else if (key == "ID_LIKE") release.idLike = Words(value);
-    else if (key == "PRETTY_NAME") release.prettyName = value;
+    if (key == "ID")
+      release.id = value;
+    else if (key == "ID_LIKE")
+      release.idLike = Words(value);
+    else if (key == "PRETTY_NAME")
+      release.prettyName = value;
   }
   return release;
 }

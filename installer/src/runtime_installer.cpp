@@ -161,9 +161,8 @@ std::string HowToInstallEngine(const std::optional<EnginePackage>& package) {
 }
 
 std::string BrokenModuleMessage(const RuntimeProblem& problem) {
-  return "This app cannot start: its web engine module " + problem.file +
-         " could not be loaded (" + problem.reason +
-         "). Installing the web engine will not mend this; reinstall the app.";
+  return "This app cannot start: its web engine module " + problem.file + " could not be loaded (" +
+         problem.reason + "). Installing the web engine will not mend this; reinstall the app.";
 }
 
 RuntimeCheck EnsureBrowserRuntime(InstallerContext& context, const AppConfig& config,
@@ -182,7 +181,8 @@ RuntimeCheck EnsureBrowserRuntime(InstallerContext& context, const AppConfig& co
 
   if (RuntimeInstalled(context)) return {true, std::nullopt};
   const auto problem = context.browser.WhyUnavailable(std::nullopt);
-  if (problem) context.diagnostics << "arbora: " << problem->file << ": " << problem->reason << '\n';
+  if (problem)
+    context.diagnostics << "arbora: " << problem->file << ": " << problem->reason << '\n';
   if (problem && problem->kind == RuntimeProblem::Kind::ModuleBroken) {
     ShowError(context, config, BrokenModuleMessage(*problem));
     return {};
@@ -195,8 +195,8 @@ RuntimeCheck EnsureBrowserRuntime(InstallerContext& context, const AppConfig& co
                                 MessageIcon::Information);
     InstallBrowserRuntime(context, userDataFolder, config);
   } else if (package && context.packages.Available()) {
-    const bool yes = context.dialogs.AskYesNo(config.installWebView2Message + "\n\nInstall the package " +
-                                                  package->package +
+    const bool yes = context.dialogs.AskYesNo(config.installWebView2Message +
+                                                  "\n\nInstall the package " + package->package +
                                                   " now? Your system may ask for an "
                                                   "administrator's password.",
                                               config.title);

@@ -152,10 +152,17 @@ int RunArbora(const Platform& platform, const StartupSettings& settings) {
   if (!iconFromFile) config.iconHandle = platform.windows.LoadDefaultIcon();
 
   DpiScale dpi(platform.windows);
-  InstallerContext installer{platform.dialogs,     platform.loop,       platform.files,
-                             platform.browser,     platform.installerUi, platform.downloader,
-                             platform.trust,       platform.processes,  platform.packages,
-                             dpi,                  settings.runtimeDownloadUrl,
+  InstallerContext installer{platform.dialogs,
+                             platform.loop,
+                             platform.files,
+                             platform.browser,
+                             platform.installerUi,
+                             platform.downloader,
+                             platform.trust,
+                             platform.processes,
+                             platform.packages,
+                             dpi,
+                             settings.runtimeDownloadUrl,
                              diagnostics};
   const RuntimeCheck runtime = EnsureBrowserRuntime(installer, config, userDataFolder);
   if (!runtime.ok) return 1;

@@ -285,5 +285,19 @@ class HomeFolderThatCannotHoldSaves(unittest.TestCase):
         self.check(result, f"{home}/.local/share/{NAME}", "disk it is on is full")
 
 
+@unittest.skipUnless(HAS_PROGRAM and shutil.which("ldd"), "needs arbora and ldd")
+class LibrariesArboraNeeds(unittest.TestCase):
+    def test_neither_libcurl_nor_openssl_is_needed_to_start(self):
+        needed = run(["ldd", PROGRAM], os.environ).stdout
+        self.assertIn("libgtk-3.so", needed)
+        for library in ("libcurl", "libssl", "libcrypto"):
+            self.assertNotIn(library, needed)
+        # They are the download module's, loaded only when a download happens.
+        module = os.path.join(os.path.dirname(PROGRAM), "arbora-download.so")
+        module_needs = run(["ldd", module], os.environ).stdout
+        self.assertIn("libcurl", module_needs)
+        self.assertIn("libcrypto", module_needs)
+
+
 if __name__ == "__main__":
     unittest.main()

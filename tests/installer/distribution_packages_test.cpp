@@ -16,7 +16,8 @@ TEST(DistributionPackagesTest, TheEnginePackageFollowsTheDistributionAndWhatItIs
   const Case cases[] = {
       {"PRETTY_NAME=\"Debian GNU/Linux 12 (bookworm)\"\nID=debian\n", "libwebkit2gtk-4.1-0",
        "sudo apt install libwebkit2gtk-4.1-0"},
-      {"ID=ubuntu\nID_LIKE=debian\n", "libwebkit2gtk-4.1-0", "sudo apt install libwebkit2gtk-4.1-0"},
+      {"ID=ubuntu\nID_LIKE=debian\n", "libwebkit2gtk-4.1-0",
+       "sudo apt install libwebkit2gtk-4.1-0"},
       // Derivatives name their parents, closest first; quoted lists are read word by word.
       {"ID=linuxmint\nID_LIKE=\"ubuntu debian\"\n", "libwebkit2gtk-4.1-0",
        "sudo apt install libwebkit2gtk-4.1-0"},
@@ -44,8 +45,8 @@ TEST(DistributionPackagesTest, TheEnginePackageFollowsTheDistributionAndWhatItIs
 }
 
 TEST(DistributionPackagesTest, ValuesAreUnquotedAsTheShellWould) {
-  const OsRelease release = ParseOsRelease(
-      "PRETTY_NAME=\"My \\\"Distro\\\" 1\"\nID=mine\r\nID_LIKE=\n");
+  const OsRelease release =
+      ParseOsRelease("PRETTY_NAME=\"My \\\"Distro\\\" 1\"\nID=mine\r\nID_LIKE=\n");
   EXPECT_EQ(release.prettyName, "My \"Distro\" 1");
   EXPECT_TRUE(release.idLike.empty());
 }

@@ -321,19 +321,18 @@ TEST_F(PackageServiceTest, AnAcceptedInstallRunsThroughTheServiceWithProgressThe
   const RuntimeCheck result = Ensure();
 
   EXPECT_TRUE(result.ok);
-  EXPECT_EQ(dialogs.asked, (std::vector<ShownMessage>{
-                               {Question(), config.title, MessageIcon::Information}}));
+  EXPECT_EQ(dialogs.asked,
+            (std::vector<ShownMessage>{{Question(), config.title, MessageIcon::Information}}));
   EXPECT_TRUE(dialogs.shown.empty());
   EXPECT_EQ(packages.installed, std::vector<std::string>{"libwebkit2gtk-4.1-0"});
   ASSERT_NE(ui.window, nullptr);
   EXPECT_EQ(ui.window->positions, (std::vector<int>{0, 40, 100}));
   EXPECT_EQ(ui.window->closeCount, 1);
   EXPECT_FALSE(downloader.requestedUrl.has_value());
-  EXPECT_EQ(log.calls, (std::vector<std::string>{"version:installed", "question:" + Question(),
-                                                 "progress-window:created",
-                                                 "install-package:libwebkit2gtk-4.1-0",
-                                                 "progress-window:destroyed",
-                                                 "version:installed"}));
+  EXPECT_EQ(log.calls, (std::vector<std::string>{
+                           "version:installed", "question:" + Question(), "progress-window:created",
+                           "install-package:libwebkit2gtk-4.1-0", "progress-window:destroyed",
+                           "version:installed"}));
 }
 
 TEST_F(PackageServiceTest, EveryWayWithoutAnInstalledEngineEndsInOneBoxSayingWhatToInstall) {
@@ -370,8 +369,8 @@ TEST_F(PackageServiceTest, EveryWayWithoutAnInstalledEngineEndsInOneBoxSayingWha
        false, false,
        failed + " Install the package webkit2gtk4.1 with your system's package manager (sudo "
                 "dnf install webkit2gtk4.1), then run the app again."},
-      {"a distribution nobody knows",
-       [](auto& t) { t.packages.osRelease = "ID=plan9\n"; }, false, false,
+      {"a distribution nobody knows", [](auto& t) { t.packages.osRelease = "ID=plan9\n"; }, false,
+       false,
        failed + " Install WebKitGTK 4.1 (the library libwebkit2gtk-4.1.so.0) with your system's "
                 "package manager, then run the app again."},
       {"no os-release at all", [](auto& t) { t.packages.osRelease.clear(); }, false, false,

@@ -94,9 +94,8 @@ RuntimeProblem ClassifyModuleFailure(const std::string& modulePath, const std::s
                                                           "libjavascriptcoregtk-4.1.so"};
   std::string_view file = std::string_view(failure).substr(0, failure.find(": "));
   file = file.substr(file.rfind('/') + 1);
-  const bool engine =
-      std::any_of(std::begin(kEngineLibraries), std::end(kEngineLibraries),
-                  [file](std::string_view name) { return file.starts_with(name); });
+  const bool engine = std::any_of(std::begin(kEngineLibraries), std::end(kEngineLibraries),
+                                  [file](std::string_view name) { return file.starts_with(name); });
   return {engine ? RuntimeProblem::Kind::EngineMissing : RuntimeProblem::Kind::ModuleBroken,
           modulePath, failure};
 }

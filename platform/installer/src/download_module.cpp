@@ -23,8 +23,8 @@ class CurlAndEd25519 final : public DownloadModule {
 }  // namespace
 }  // namespace arbora
 
-extern "C" __attribute__((visibility("default"))) arbora::DownloadModule* ArboraCreateDownloadModule(
-    const char* signerKey) {
+extern "C" __attribute__((visibility("default"))) arbora::DownloadModule*
+ArboraCreateDownloadModule(const char* signerKey) {
   // Ownership passes to the caller across the module boundary.
   return new arbora::CurlAndEd25519(signerKey != nullptr ? signerKey : "");  // NOLINT
 }

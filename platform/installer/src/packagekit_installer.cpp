@@ -28,7 +28,6 @@ constexpr guint32 kExitSuccess = 1;
 constexpr guint32 kExitCancelled = 3;
 constexpr guint32 kErrorTransactionCancelled = 17;
 constexpr guint32 kErrorNotAuthorized = 48;
-constexpr guint32 kPercentageUnknown = 101;
 // The user may take their time over the password dialog.
 constexpr gint kNoTimeout = G_MAXINT;
 
@@ -63,9 +62,9 @@ GVariantPtr Call(GDBusConnection* connection, const char* path, const char* inte
                  const char* method, GVariant* parameters, GErrorPtr& error,
                  GDBusCallFlags flags = G_DBUS_CALL_FLAGS_NONE, gint timeout = -1) {
   GError* raw = nullptr;
-  GVariant* reply = g_dbus_connection_call_sync(connection, kPackageKitName, path, interface,
-                                                method, parameters, nullptr, flags, timeout,
-                                                nullptr, &raw);
+  GVariant* reply =
+      g_dbus_connection_call_sync(connection, kPackageKitName, path, interface, method, parameters,
+                                  nullptr, flags, timeout, nullptr, &raw);
   error.reset(raw);
   return GVariantPtr(reply);
 }
@@ -75,8 +74,7 @@ bool NameReachable(GDBusConnection* connection) {
   for (const char* method : {"NameHasOwner", "ListActivatableNames"}) {
     GError* raw = nullptr;
     GVariantPtr reply(g_dbus_connection_call_sync(
-        connection, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-        method,
+        connection, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", method,
         method[0] == 'N' ? g_variant_new("(s)", kPackageKitName) : nullptr, nullptr,
         G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &raw));
     GErrorPtr error(raw);
@@ -91,7 +89,8 @@ bool NameReachable(GDBusConnection* connection) {
     g_variant_get(reply.get(), "(as)", &names);
     const gchar* name = nullptr;
     bool found = false;
-    while (!found && g_variant_iter_next(names, "&s", &name)) found = g_str_equal(name, kPackageKitName);
+    while (!found && g_variant_iter_next(names, "&s", &name))
+      found = g_str_equal(name, kPackageKitName);
     g_variant_iter_free(names);
     if (found) return true;
   }
@@ -117,10 +116,13 @@ class Transaction {
  public:
   Transaction(GDBusConnection* connection, GMainContext* context, std::string path,
               const PackageInstaller::Progress& onProgress)
-      : connection_(connection), context_(context), path_(std::move(path)), onProgress_(onProgress) {
+      : connection_(connection),
+        context_(context),
+        path_(std::move(path)),
+        onProgress_(onProgress) {
     subscription_ = g_dbus_connection_signal_subscribe(
-        connection_, nullptr, nullptr, nullptr, path_.c_str(), nullptr,
-        G_DBUS_SIGNAL_FLAGS_NONE, &Transaction::OnSignal, this, nullptr);
+        connection_, nullptr, nullptr, nullptr, path_.c_str(), nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
+        &Transaction::OnSignal, this, nullptr);
   }
   Transaction(const Transaction&) = delete;
   Transaction& operator=(const Transaction&) = delete;
@@ -130,7 +132,8 @@ class Transaction {
 
   // Runs the context until Finished; false when the connection closed first.
   bool WaitForFinished() {
-    while (!exit_ && !g_dbus_connection_is_closed(connection_)) g_main_context_iteration(context_, TRUE);
+    while (!exit_ && !g_dbus_connection_is_closed(connection_))
+      g_main_context_iteration(context_, TRUE);
     return exit_.has_value();
   }
 
@@ -153,8 +156,10 @@ class Transaction {
       guint32 info = 0;
       const gchar* id = nullptr;
       g_variant_get(parameters, "(u&s&s)", &info, &id, nullptr);
-      if (info == kInfoInstalled) self->sawInstalled_ = true;
-      else self->available_.emplace_back(id);
+      if (info == kInfoInstalled)
+        self->sawInstalled_ = true;
+      else
+        self->available_.emplace_back(id);
     } else if (name == "ItemProgress") {
       guint32 status = 0;
       guint32 percent = 0;
@@ -179,8 +184,9 @@ class Transaction {
     if (g_variant_lookup(changed.get(), "Percentage", "u", &percent)) Report(percent);
   }
 
+  // Above 100 (101) the daemon does not know.
   void Report(guint32 percent) {
-    if (percent != kPercentageUnknown && percent <= 100 && onProgress_) {
+    if (percent <= 100 && onProgress_) {
       onProgress_(static_cast<int>(percent));
     }
   }
@@ -240,12 +246,13 @@ PackageInstallResult InstallThroughDaemon(GDBusConnection* connection, GMainCont
             g_variant_new("(t^as)", kFilterNewest | kFilterArch, names), error)) {
     return {PackageInstallOutcome::Failed, ErrorText(error.get())};
   }
-  if (!resolve->WaitForFinished()) return {PackageInstallOutcome::Failed, "the package service went away"};
+  if (!resolve->WaitForFinished())
+    return {PackageInstallOutcome::Failed, "the package service went away"};
   if (resolve->Exit() != kExitSuccess) return Outcome(*resolve, "finding " + package);
   if (resolve->AvailablePackages().empty()) {
-    return {PackageInstallOutcome::Failed,
-            resolve->SawInstalledPackage() ? package + " is installed already"
-                                           : "no package named " + package + " was found"};
+    return {PackageInstallOutcome::Failed, resolve->SawInstalledPackage()
+                                               ? package + " is installed already"
+                                               : "no package named " + package + " was found"};
   }
 
   auto install = NewTransaction(connection, context, onProgress, failure);
@@ -258,7 +265,8 @@ PackageInstallResult InstallThroughDaemon(GDBusConnection* connection, GMainCont
             G_DBUS_CALL_FLAGS_ALLOW_INTERACTIVE_AUTHORIZATION, kNoTimeout)) {
     return {PackageInstallOutcome::Failed, ErrorText(error.get())};
   }
-  if (!install->WaitForFinished()) return {PackageInstallOutcome::Failed, "the package service went away"};
+  if (!install->WaitForFinished())
+    return {PackageInstallOutcome::Failed, "the package service went away"};
   return Outcome(*install, "installing " + package);
 }
 
@@ -270,8 +278,8 @@ std::optional<PackageInstallResult> InstallThroughSession(const std::string& pac
   GErrorPtr error;
   const gchar* names[] = {package.c_str(), nullptr};
   GVariantPtr reply = Call(session.get(), kPackageKitPath, kModifyInterface, "InstallPackageNames",
-                           g_variant_new("(^assa{sv})", names, "hide-finished", nullptr),
-                           error, G_DBUS_CALL_FLAGS_ALLOW_INTERACTIVE_AUTHORIZATION, kNoTimeout);
+                           g_variant_new("(^assa{sv})", names, "hide-finished", nullptr), error,
+                           G_DBUS_CALL_FLAGS_ALLOW_INTERACTIVE_AUTHORIZATION, kNoTimeout);
   if (reply) return PackageInstallResult{PackageInstallOutcome::Installed, ""};
   const std::string name = RemoteErrorName(error.get());
   if (name == "org.freedesktop.DBus.Error.UnknownMethod" ||
@@ -281,9 +289,9 @@ std::optional<PackageInstallResult> InstallThroughSession(const std::string& pac
     return std::nullopt;
   }
   const bool declined = name.ends_with(".Cancelled") || name.ends_with(".Forbidden");
-  return PackageInstallResult{declined ? PackageInstallOutcome::Declined
-                                       : PackageInstallOutcome::Failed,
-                              ErrorText(error.get())};
+  return PackageInstallResult{
+      declined ? PackageInstallOutcome::Declined : PackageInstallOutcome::Failed,
+      ErrorText(error.get())};
 }
 
 // This thread's own default context for the duration of an install, so that D-Bus signals are

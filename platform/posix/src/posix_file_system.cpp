@@ -107,7 +107,8 @@ FolderCheck ProbeWrite(const std::string& folder) {
   }
   const std::string bytes(kProbeSize, '\0');
   const ssize_t written = ::write(file.get(), bytes.data(), bytes.size());
-  const int error = written < 0 ? errno : (written < static_cast<ssize_t>(bytes.size()) ? ENOSPC : 0);
+  const int error =
+      written < 0 ? errno : (written < static_cast<ssize_t>(bytes.size()) ? ENOSPC : 0);
   const int synced = error == 0 ? ::fsync(file.get()) : 0;
   const int syncError = synced != 0 ? errno : 0;
   ::unlink(probe.c_str());
@@ -119,7 +120,8 @@ FolderCheck ProbeWrite(const std::string& folder) {
 }  // namespace
 
 FolderCheck PosixFileSystem::PrepareWritableFolder(const std::string& path) {
-  if (path.empty() || path.front() != '/') return {FolderCheck::State::CannotCreate, path, "not an absolute path"};
+  if (path.empty() || path.front() != '/')
+    return {FolderCheck::State::CannotCreate, path, "not an absolute path"};
   std::size_t end = 0;
   while (end != std::string::npos) {
     end = path.find('/', end + 1);

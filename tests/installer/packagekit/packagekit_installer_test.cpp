@@ -131,16 +131,16 @@ TEST(PackageKitInstallerTest, TheSystemDaemonResolvesThenInstallsInteractivelyWi
   EXPECT_EQ(result.outcome, PackageInstallOutcome::Installed) << result.detail;
   // Percentages the daemon does not know (101) are not passed on.
   EXPECT_EQ(rig.progress, (std::vector<int>{0, 25, 60, 100}));
-  const std::string resolve = R"(["Resolve", "/1_standin", )" +
-                              std::to_string(kNewestArchFilter) + R"(, [")" + kPackage + R"("]])";
+  const std::string resolve = R"(["Resolve", "/1_standin", )" + std::to_string(kNewestArchFilter) +
+                              R"(, [")" + kPackage + R"("]])";
   const std::string install = R"(["InstallPackages", "/2_standin", )" +
                               std::to_string(kOnlyTrusted) + R"(, [")" + kPackageId + R"("]])";
-  EXPECT_EQ(Rig::Lines(rig.SystemLog()),
-            (std::vector<std::string>{
-                R"(["CreateTransaction", "/1_standin"])",
-                R"(["SetHints", "/1_standin", ["interactive=true"]])", resolve,
-                R"(["CreateTransaction", "/2_standin"])",
-                R"(["SetHints", "/2_standin", ["interactive=true"]])", install}));
+  EXPECT_EQ(
+      Rig::Lines(rig.SystemLog()),
+      (std::vector<std::string>{R"(["CreateTransaction", "/1_standin"])",
+                                R"(["SetHints", "/1_standin", ["interactive=true"]])", resolve,
+                                R"(["CreateTransaction", "/2_standin"])",
+                                R"(["SetHints", "/2_standin", ["interactive=true"]])", install}));
 }
 
 TEST(PackageKitInstallerTest, TheDaemonsRefusalsAndFailuresComeBackWithItsWords) {
@@ -208,6 +208,25 @@ TEST(PackageKitInstallerTest, WithoutAnyServiceNothingIsAvailable) {
 
   EXPECT_FALSE(rig.installer.Available());
   EXPECT_EQ(rig.Install().outcome, PackageInstallOutcome::Unavailable);
+}
+
+// By hand only: installs a real package on this machine through the real packagekitd, which
+// must answer on the system bus (tests/installer/packagekit/real_packagekitd.sh sets one up).
+TEST(PackageKitInstallerTest, TheRealDaemonInstallsAPackage) {
+  const char* package = std::getenv("ARBORA_REAL_PACKAGEKIT_PACKAGE");
+  if (package == nullptr) GTEST_SKIP() << "ARBORA_REAL_PACKAGEKIT_PACKAGE names no package";
+  PackageKitInstaller installer;
+  ASSERT_TRUE(installer.Available());
+  std::vector<int> progress;
+
+  const PackageInstallResult result =
+      installer.Install(package, [&progress](int percent) { progress.push_back(percent); });
+
+  EXPECT_EQ(result.outcome, PackageInstallOutcome::Installed) << result.detail;
+  EXPECT_FALSE(progress.empty());
+  const std::string query =
+      std::string("dpkg-query -W -f='${Status}' ") + package + " | grep -q 'install ok installed'";
+  EXPECT_EQ(std::system(query.c_str()), 0);
 }
 
 }  // namespace
