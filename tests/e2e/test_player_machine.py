@@ -211,11 +211,13 @@ def ensure_player():
 
 @unittest.skipUnless(HAS_PROGRAM and os.geteuid() == 0 and shutil.which("useradd")
                      and shutil.which("setpriv"), "needs arbora, root, useradd and setpriv")
-class HomeFolderThatCannotHoldSaves(unittest.TestCase):
+class HomeFolderThatCannotHoldSaves(DisplayTestCase):
     """Each way the data folder can be unusable ends before the engine starts: exit 1, the box
-    names the folder and what to do, no signal."""
+    names the folder and what to do, no signal. Without a display the box is a line on standard
+    error; one case runs with a display and answers the real box."""
 
     def setUp(self):
+        super().setUp()
         self.uid, self.gid = ensure_player()
         self.app = App(PROGRAM)
         self.addCleanup(self.app.cleanup)
@@ -226,8 +228,10 @@ class HomeFolderThatCannotHoldSaves(unittest.TestCase):
         self.place = os.path.join(self.app.root, "place")
         os.makedirs(self.place)
 
-    def as_player(self, home, prefix=()):
+    def as_player(self, home, prefix=(), display=False):
         env = no_display_env(DBUS_SYSTEM_BUS_ADDRESS="unix:path=/nonexistent/bus")
+        if display:
+            env["DISPLAY"] = self.display.name
         env.pop("HOME", None)
         for name in ("XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR"):
             env.pop(name, None)
@@ -237,6 +241,9 @@ class HomeFolderThatCannotHoldSaves(unittest.TestCase):
                    self.app.program]
         if prefix:
             command = [*prefix, " ".join(shlex.quote(part) for part in command)]
+        if display:
+            return subprocess.Popen(command, env=env, stdout=subprocess.PIPE,
+                                    stderr=subprocess.PIPE, text=True)
         return run(command, env)
 
     def player_owned(self, path, mode=0o755):
@@ -271,6 +278,17 @@ class HomeFolderThatCannotHoldSaves(unittest.TestCase):
         for name, home, folder, advice in cases:
             with self.subTest(name):
                 self.check(self.as_player(home), folder, advice)
+
+    def test_with_a_display_the_box_is_shown_and_answered(self):
+        a_file = os.path.join(self.place, "a-file")
+        open(a_file, "w").close()
+        process = self.as_player(a_file, display=True)
+        box = wait_until(lambda: self.display.window_ids("^Arbora$"), 30)
+        self.assertTrue(box, "no box appeared")
+        self.display.key(box[0], "Return")
+        out, err = process.communicate(timeout=30)
+        self.assertEqual(process.returncode, 1, err)
+        self.assertIn(f"arbora: {a_file}: it is a file", err)
 
     @unittest.skipUnless(shutil.which("unshare"), "needs unshare for a small tmpfs")
     def test_a_full_disk_ends_with_the_folder_named_and_exit_1(self):
