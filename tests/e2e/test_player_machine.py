@@ -240,7 +240,8 @@ class HomeFolderThatCannotHoldSaves(DisplayTestCase):
         command = ["setpriv", f"--reuid={self.uid}", f"--regid={self.gid}", "--clear-groups",
                    self.app.program]
         if prefix:
-            command = [*prefix, " ".join(shlex.quote(part) for part in command)]
+            # The prefix ends in a shell script that the command line completes.
+            command = [*prefix[:-1], prefix[-1] + " ".join(shlex.quote(part) for part in command)]
         if display:
             return subprocess.Popen(command, env=env, stdout=subprocess.PIPE,
                                     stderr=subprocess.PIPE, text=True)
