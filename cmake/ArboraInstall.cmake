@@ -7,10 +7,15 @@ set(ARBORA_INSTALL_RUNTIME_DIR ${CMAKE_INSTALL_LIBDIR}/arbora CACHE STRING
 
 if(TARGET arbora)
   install(TARGETS arbora RUNTIME DESTINATION ${ARBORA_INSTALL_RUNTIME_DIR} COMPONENT runtime)
-  install(TARGETS arbora_webkit arbora_download trellis
+  install(TARGETS arbora_webkit trellis
           LIBRARY DESTINATION ${ARBORA_INSTALL_RUNTIME_DIR} COMPONENT runtime)
   install(TARGETS arbora_webext
           LIBRARY DESTINATION ${ARBORA_INSTALL_RUNTIME_DIR}/arbora-webext COMPONENT runtime)
+  # The download module ships only with a download address: without one it is never loaded.
+  if(NOT ARBORA_RUNTIME_DOWNLOAD_URL STREQUAL "")
+    install(TARGETS arbora_download
+            LIBRARY DESTINATION ${ARBORA_INSTALL_RUNTIME_DIR} COMPONENT runtime)
+  endif()
 endif()
 install(TARGETS arbora-pack RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tools)
 
