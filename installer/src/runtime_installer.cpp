@@ -100,6 +100,29 @@ PackageInstallResult InstallPackage(InstallerContext& context, const AppConfig& 
   return job.result;
 }
 
+// Asks, then installs the distribution's package through the package service and checks again.
+RuntimeCheck InstallThroughPackageService(InstallerContext& context, const AppConfig& config,
+                                          const EnginePackage& package, const std::string& howTo) {
+  const bool yes = context.dialogs.AskYesNo(
+      config.installWebView2Message + "\n\nInstall the package " + package.package +
+          " now? Your system may ask for an administrator's password.",
+      config.title);
+  if (!yes) {
+    ShowError(context, config, config.installWebView2FailedMessage + " " + howTo);
+    return {};
+  }
+  const PackageInstallResult result = InstallPackage(context, config, package.package);
+  if (RuntimeInstalled(context)) return {true, std::nullopt};
+  std::string text = config.installWebView2FailedMessage;
+  if (result.outcome != PackageInstallOutcome::Installed && !result.detail.empty()) {
+    context.diagnostics << "arbora: installing " << package.package << ": " << result.detail
+                        << '\n';
+    text += " The package service said: " + result.detail + ".";
+  }
+  ShowError(context, config, text + " " + howTo);
+  return {};
+}
+
 }  // namespace
 
 std::optional<int> ProgressBarPosition(std::uint64_t bytesSoFar, std::uint64_t expectedTotal) {
@@ -190,37 +213,17 @@ RuntimeCheck EnsureBrowserRuntime(InstallerContext& context, const AppConfig& co
 
   const auto package = WebEnginePackageFor(ParseOsRelease(context.packages.OsReleaseText()));
   const std::string howTo = HowToInstallEngine(package);
-  if (!context.downloadUrl.empty()) {
-    context.dialogs.ShowMessage(config.installWebView2Message, config.title,
-                                MessageIcon::Information);
-    InstallBrowserRuntime(context, userDataFolder, config);
-  } else if (package && context.packages.Available()) {
-    const bool yes = context.dialogs.AskYesNo(config.installWebView2Message +
-                                                  "\n\nInstall the package " + package->package +
-                                                  " now? Your system may ask for an "
-                                                  "administrator's password.",
-                                              config.title);
-    if (!yes) {
-      ShowError(context, config, config.installWebView2FailedMessage + " " + howTo);
-      return {};
+  if (context.downloadUrl.empty()) {
+    if (package && context.packages.Available()) {
+      return InstallThroughPackageService(context, config, *package, howTo);
     }
-    const PackageInstallResult result = InstallPackage(context, config, package->package);
-    if (!RuntimeInstalled(context)) {
-      std::string text = config.installWebView2FailedMessage;
-      if (result.outcome != PackageInstallOutcome::Installed && !result.detail.empty()) {
-        context.diagnostics << "arbora: installing " << package->package << ": " << result.detail
-                            << '\n';
-        text += " The package service said: " + result.detail + ".";
-      }
-      ShowError(context, config, text + " " + howTo);
-      return {};
-    }
-    return {true, std::nullopt};
-  } else {
     // Nothing can install it from here: no promise, only what to install.
     ShowError(context, config, config.installWebView2FailedMessage + " " + howTo);
     return {};
   }
+  context.dialogs.ShowMessage(config.installWebView2Message, config.title,
+                              MessageIcon::Information);
+  InstallBrowserRuntime(context, userDataFolder, config);
   if (!RuntimeInstalled(context)) {
     ShowError(context, config, config.installWebView2FailedMessage + " " + howTo);
     return {};
