@@ -12,8 +12,9 @@ namespace {
 int Run() {
   const auto installer = arbora::CreateInstallerBackend();
   const auto gtk = arbora::CreateGtkPlatform();
-  const arbora::Platform platform = gtk->AsPlatform(arbora::InstallerPorts{
-      installer->Ui(), installer->Downloads(), installer->Trust(), installer->Processes()});
+  const arbora::Platform platform = gtk->AsPlatform(
+      arbora::InstallerPorts{installer->Ui(), installer->Downloads(), installer->Trust(),
+                             installer->Processes(), installer->Packages()});
   return arbora::RunArbora(platform, arbora::StartupSettings{installer->DownloadUrl()});
 }
 

@@ -11,6 +11,11 @@ if(TARGET arbora)
           LIBRARY DESTINATION ${ARBORA_INSTALL_RUNTIME_DIR} COMPONENT runtime)
   install(TARGETS arbora_webext
           LIBRARY DESTINATION ${ARBORA_INSTALL_RUNTIME_DIR}/arbora-webext COMPONENT runtime)
+  # The download module ships only with a download address: without one it is never loaded.
+  if(NOT ARBORA_RUNTIME_DOWNLOAD_URL STREQUAL "")
+    install(TARGETS arbora_download
+            LIBRARY DESTINATION ${ARBORA_INSTALL_RUNTIME_DIR} COMPONENT runtime)
+  endif()
 endif()
 install(TARGETS arbora-pack RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tools)
 

@@ -11,7 +11,7 @@ packages=(
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-alsa gstreamer1.0-tools
   libcurl4-openssl-dev libssl-dev openssl
   xvfb xauth openbox xdotool x11-utils x11-xserver-utils imagemagick weston
-  python3 curl
+  python3 curl dbus python3-dbus python3-gi util-linux
   clang libclang-rt-14-dev clang-format clang-tidy valgrind
   emscripten
 )

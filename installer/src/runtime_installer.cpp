@@ -1,7 +1,9 @@
 #include "arbora/installer/runtime_installer.h"
 
 #include <functional>
+#include <memory>
 #include <thread>
+#include <utility>
 
 namespace arbora {
 
@@ -33,6 +35,92 @@ void ShowError(InstallerContext& context, const AppConfig& config, const std::st
 
 bool RuntimeInstalled(InstallerContext& context) {
   return context.browser.GetAvailableBrowserVersion(std::nullopt).has_value();
+}
+
+// The progress window, centred on the primary screen, with its bar inset; null on failure.
+std::unique_ptr<ProgressWindow> OpenProgressWindow(InstallerContext& context,
+                                                   const AppConfig& config,
+                                                   std::function<void()> onDestroy) {
+  const std::int32_t width = context.dpi.ScaleForDpi(300);
+  const std::int32_t height = context.dpi.ScaleForDpi(90);
+  const Size screen = context.ui.PrimaryScreenSize();
+  const std::int32_t left = screen.width / 2 - width / 2;
+  const std::int32_t top = screen.height / 2 - height / 2;
+  auto window = context.ui.CreateProgressWindow(
+      config.downloadingMessage, {left, top, left + width, top + height}, std::move(onDestroy));
+  if (!window) return nullptr;
+  const Rect client = window->GetClientRect();
+  const std::int32_t inset = context.dpi.ScaleForDpi(10);
+  const std::int32_t barLeft = client.left + inset;
+  const std::int32_t barTop = client.top + inset;
+  window->CreateProgressBar({barLeft, barTop,
+                             barLeft + client.Width() - context.dpi.ScaleForDpi(20),
+                             barTop + client.Height() - context.dpi.ScaleForDpi(20)});
+  return window;
+}
+
+// One package install through the package service on a thread of its own, while the UI thread
+// runs the progress window's loop; the same crossing rules as the download's.
+struct PackageJob {
+  InstallerContext& context;
+  std::string package;
+  ProgressWindow* window = nullptr;
+  bool windowAlive = false;
+  PackageInstallResult result;
+};
+
+void PackageThreadProc(PackageJob& job) {
+  std::optional<int> last;
+  job.result = job.context.packages.Install(job.package, [&job, &last](int percent) {
+    if (percent < 0 || percent > 100 || last == percent) return;
+    last = percent;
+    job.context.loop.InvokeSync([&job, percent] {
+      if (job.windowAlive) job.window->SetProgress(percent);
+    });
+  });
+  job.context.loop.InvokeSync([&job] {
+    if (job.windowAlive) job.window->Close();
+    job.context.loop.Quit(0);
+  });
+}
+
+PackageInstallResult InstallPackage(InstallerContext& context, const AppConfig& config,
+                                    const std::string& package) {
+  PackageJob job{context, package, nullptr, false, {}};
+  std::unique_ptr<ProgressWindow> window;
+  if (context.ui.OpenDisplay()) {
+    window = OpenProgressWindow(context, config, [&job] { job.windowAlive = false; });
+  }
+  // The install goes on without a window: the service's own permission dialog is what matters.
+  job.window = window.get();
+  job.windowAlive = window != nullptr;
+  std::thread installThread(PackageThreadProc, std::ref(job));
+  context.loop.Run();
+  installThread.join();
+  return job.result;
+}
+
+// Asks, then installs the distribution's package through the package service and checks again.
+RuntimeCheck InstallThroughPackageService(InstallerContext& context, const AppConfig& config,
+                                          const EnginePackage& package, const std::string& howTo) {
+  const bool yes = context.dialogs.AskYesNo(
+      config.installWebView2Message + "\n\nInstall the package " + package.package +
+          " now? Your system may ask for an administrator's password.",
+      config.title);
+  if (!yes) {
+    ShowError(context, config, config.installWebView2FailedMessage + " " + howTo);
+    return {};
+  }
+  const PackageInstallResult result = InstallPackage(context, config, package.package);
+  if (RuntimeInstalled(context)) return {true, std::nullopt};
+  std::string text = config.installWebView2FailedMessage;
+  if (result.outcome != PackageInstallOutcome::Installed && !result.detail.empty()) {
+    context.diagnostics << "arbora: installing " << package.package << ": " << result.detail
+                        << '\n';
+    text += " The package service said: " + result.detail + ".";
+  }
+  ShowError(context, config, text + " " + howTo);
+  return {};
 }
 
 }  // namespace
@@ -68,31 +156,15 @@ void InstallBrowserRuntime(InstallerContext& context, const std::string& userDat
     return;
   }
 
-  const std::int32_t width = context.dpi.ScaleForDpi(300);
-  const std::int32_t height = context.dpi.ScaleForDpi(90);
-  const Size screen = context.ui.PrimaryScreenSize();
-  const std::int32_t left = screen.width / 2 - width / 2;
-  const std::int32_t top = screen.height / 2 - height / 2;
-
   DownloadJob job{context.downloadUrl, userDataFolder + "/" + kInstallerFileName,
                   context.downloader, context.loop};
-  auto window = context.ui.CreateProgressWindow(config.downloadingMessage,
-                                                {left, top, left + width, top + height},
-                                                [&job] { job.windowAlive = false; });
+  auto window = OpenProgressWindow(context, config, [&job] { job.windowAlive = false; });
   if (!window) {
     ShowError(context, config, "Failed to create window");
     return;
   }
   job.window = window.get();
   job.windowAlive = true;
-
-  const Rect client = window->GetClientRect();
-  const std::int32_t inset = context.dpi.ScaleForDpi(10);
-  const std::int32_t barLeft = client.left + inset;
-  const std::int32_t barTop = client.top + inset;
-  window->CreateProgressBar({barLeft, barTop,
-                             barLeft + client.Width() - context.dpi.ScaleForDpi(20),
-                             barTop + client.Height() - context.dpi.ScaleForDpi(20)});
 
   std::thread downloadThread(DownloadThreadProc, std::ref(job));
   context.loop.Run();
@@ -102,22 +174,58 @@ void InstallBrowserRuntime(InstallerContext& context, const std::string& userDat
   context.processes.RunAndWait(job.destination, userDataFolder);
 }
 
+std::string HowToInstallEngine(const std::optional<EnginePackage>& package) {
+  if (!package) {
+    return "Install WebKitGTK 4.1 (the library libwebkit2gtk-4.1.so.0) with your system's "
+           "package manager, then run the app again.";
+  }
+  return "Install the package " + package->package + " with your system's package manager (" +
+         package->command + "), then run the app again.";
+}
+
+std::string BrokenModuleMessage(const RuntimeProblem& problem) {
+  return "This app cannot start: its web engine module " + problem.file + " could not be loaded (" +
+         problem.reason + "). Installing the web engine will not mend this; reinstall the app.";
+}
+
 RuntimeCheck EnsureBrowserRuntime(InstallerContext& context, const AppConfig& config,
                                   const std::string& userDataFolder) {
   if (config.distributionMode == DistributionMode::Fixed) {
-    if (!context.browser.GetAvailableBrowserVersion(std::string(kFixedRuntimeFolder))) {
+    const std::string folder = kFixedRuntimeFolder;
+    if (!context.browser.GetAvailableBrowserVersion(folder)) {
+      if (auto problem = context.browser.WhyUnavailable(folder)) {
+        context.diagnostics << "arbora: " << problem->file << ": " << problem->reason << '\n';
+      }
       ShowError(context, config, kFixedRuntimeMissingMessage);
       return {};
     }
-    return {true, std::string(kFixedRuntimeFolder)};
+    return {true, folder};
   }
 
   if (RuntimeInstalled(context)) return {true, std::nullopt};
+  const auto problem = context.browser.WhyUnavailable(std::nullopt);
+  if (problem)
+    context.diagnostics << "arbora: " << problem->file << ": " << problem->reason << '\n';
+  if (problem && problem->kind == RuntimeProblem::Kind::ModuleBroken) {
+    ShowError(context, config, BrokenModuleMessage(*problem));
+    return {};
+  }
+
+  const auto package = WebEnginePackageFor(ParseOsRelease(context.packages.OsReleaseText()));
+  const std::string howTo = HowToInstallEngine(package);
+  if (context.downloadUrl.empty()) {
+    if (package && context.packages.Available()) {
+      return InstallThroughPackageService(context, config, *package, howTo);
+    }
+    // Nothing can install it from here: no promise, only what to install.
+    ShowError(context, config, config.installWebView2FailedMessage + " " + howTo);
+    return {};
+  }
   context.dialogs.ShowMessage(config.installWebView2Message, config.title,
                               MessageIcon::Information);
   InstallBrowserRuntime(context, userDataFolder, config);
   if (!RuntimeInstalled(context)) {
-    ShowError(context, config, config.installWebView2FailedMessage);
+    ShowError(context, config, config.installWebView2FailedMessage + " " + howTo);
     return {};
   }
   return {true, std::nullopt};

@@ -78,6 +78,31 @@ bool ReadConfig(const std::string& path, const std::string& text, std::ostream& 
 
 }  // namespace
 
+std::string DataFolderMessage(const std::string& folder, const FolderCheck& check) {
+  using State = FolderCheck::State;
+  const std::string where = "This app keeps its saved games and settings in " + folder + ", ";
+  const std::string part = check.culprit == folder ? "that folder" : check.culprit;
+  switch (check.state) {
+    case State::Usable:
+      break;
+    case State::CannotCreate:
+      return where + "but " + part + " does not exist and cannot be created (" + check.reason +
+             "). Check that your home folder exists and belongs to you (or set HOME to it), then "
+             "run the app again.";
+    case State::NotAFolder:
+      return where + "but " + check.culprit +
+             " is a file, not a folder. Move the file away, or set HOME to your home folder, "
+             "then run the app again.";
+    case State::ReadOnly:
+      return where + "but " + part + " is read-only (" + check.reason +
+             "). Make it writable for your user, then run the app again.";
+    case State::Full:
+      return where + "but the disk it is on is full (" + check.reason +
+             "). Free some space, then run the app again.";
+  }
+  return {};
+}
+
 std::string AppFolderFromExePath(const std::string& exePath) {
   const auto slash = exePath.rfind('/');
   if (slash == std::string::npos) return exePath;
@@ -110,6 +135,15 @@ int RunArbora(const Platform& platform, const StartupSettings& settings) {
 
   const std::string userDataFolder =
       platform.system.KnownFolderPath(KnownFolder::LocalAppData) + "/" + config.name;
+  // Before the engine is handed the folder: it neither reports a folder it cannot use nor
+  // survives one, and saves written there would be lost without a word.
+  const FolderCheck dataFolder = platform.files.PrepareWritableFolder(userDataFolder);
+  if (dataFolder.state != FolderCheck::State::Usable) {
+    diagnostics << "arbora: " << dataFolder.culprit << ": " << dataFolder.reason << '\n';
+    platform.dialogs.ShowMessage(DataFolderMessage(userDataFolder, dataFolder), kStartupCaption,
+                                 MessageIcon::Error);
+    return 1;
+  }
 
   // The icon path is appended to the app folder as written, even when it is absolute.
   if (!config.icon.empty())
@@ -126,8 +160,10 @@ int RunArbora(const Platform& platform, const StartupSettings& settings) {
                              platform.downloader,
                              platform.trust,
                              platform.processes,
+                             platform.packages,
                              dpi,
-                             settings.runtimeDownloadUrl};
+                             settings.runtimeDownloadUrl,
+                             diagnostics};
   const RuntimeCheck runtime = EnsureBrowserRuntime(installer, config, userDataFolder);
   if (!runtime.ok) return 1;
 

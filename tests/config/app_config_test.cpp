@@ -38,11 +38,13 @@ TEST(ParseAppConfigTest, ANameAloneGivesEveryDefault) {
   EXPECT_EQ(config.installWebView2Message, kDefaultInstallWebView2Message);
   EXPECT_EQ(config.downloadingMessage, "Downloading...");
   EXPECT_EQ(config.installWebView2FailedMessage, kDefaultInstallWebView2FailedMessage);
-  // The player learns which package provides the engine on this platform.
+  // The texts name this platform's engine and promise no install: whether one can happen is
+  // known only on the player's machine.
   for (const std::string& text :
        {config.installWebView2Message, config.installWebView2FailedMessage}) {
-    EXPECT_NE(text.find("libwebkit2gtk-4.1-0"), std::string::npos) << text;
+    EXPECT_NE(text.find("WebKitGTK 4.1"), std::string::npos) << text;
     EXPECT_EQ(text.find("Microsoft"), std::string::npos) << text;
+    EXPECT_EQ(text.find("will"), std::string::npos) << text;
   }
 }
 

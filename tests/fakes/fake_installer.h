@@ -215,6 +215,32 @@ class FakeProcessLauncher final : public ProcessLauncher {
   CallLog* log_;
 };
 
+// A package service with scripted answers: its progress reports and its outcome; `onInstall`
+// runs on the installing thread, e.g. to make the runtime appear.
+class FakePackageInstaller final : public PackageInstaller {
+ public:
+  explicit FakePackageInstaller(CallLog* log = nullptr) : log_(log) {}
+  std::string OsReleaseText() override { return osRelease; }
+  bool Available() override { return available; }
+  PackageInstallResult Install(const std::string& package, const Progress& onProgress) override {
+    if (log_ != nullptr) log_->Add("install-package:" + package);
+    installed.push_back(package);
+    for (const int percent : progress) onProgress(percent);
+    if (onInstall) onInstall();
+    return result;
+  }
+
+  std::string osRelease = "ID=debian\nPRETTY_NAME=\"Debian GNU/Linux 12\"\n";
+  bool available = true;
+  std::vector<int> progress;
+  std::function<void()> onInstall;
+  PackageInstallResult result{PackageInstallOutcome::Installed, ""};
+  std::vector<std::string> installed;
+
+ private:
+  CallLog* log_;
+};
+
 // Answers version queries only: installed (no folder) and per folder.
 class FakeRuntimeVersions final : public BrowserRuntime {
  public:
@@ -226,10 +252,14 @@ class FakeRuntimeVersions final : public BrowserRuntime {
     const bool present = browserFolder ? folderRuntime == *browserFolder : installed;
     return present ? std::optional<std::string>("2.44.0") : std::nullopt;
   }
+  std::optional<RuntimeProblem> WhyUnavailable(const std::optional<std::string>&) override {
+    return problem;
+  }
   void CreateEnvironment(const std::optional<std::string>&, const std::string&,
                          const EnvironmentOptions&, EnvironmentCreatedHandler) override {}
 
   bool installed = false;
+  std::optional<RuntimeProblem> problem;
   std::string folderRuntime;
   std::vector<std::optional<std::string>> queries;
 

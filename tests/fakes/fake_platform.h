@@ -50,7 +50,14 @@ class FakeDialogs final : public Dialogs {
     if (log_ != nullptr) log_->Add("message:" + text);
     if (onShow) onShow(text);
   }
+  bool AskYesNo(const std::string& text, const std::string& caption) override {
+    asked.push_back({text, caption, MessageIcon::Information});
+    if (log_ != nullptr) log_->Add("question:" + text);
+    return answerYes;
+  }
   std::vector<ShownMessage> shown;
+  std::vector<ShownMessage> asked;
+  bool answerYes = true;
   // Runs while the box is "open", e.g. to simulate what the user does meanwhile.
   std::function<void(const std::string&)> onShow;
 
@@ -333,6 +340,10 @@ class LoggingFileSystem final : public FileSystem {
   bool CreateDirectory(const std::string& path) override {
     Log("mkdir:" + path);
     return real_.CreateDirectory(path);
+  }
+  FolderCheck PrepareWritableFolder(const std::string& path) override {
+    Log("prepare-folder:" + path);
+    return real_.PrepareWritableFolder(path);
   }
   std::vector<std::string> ListDirectory(const std::string& folder) override {
     return real_.ListDirectory(folder);

@@ -43,6 +43,10 @@ class RecordingFileSystem final : public FileSystem {
     touched.push_back(path);
     return real_.CreateDirectory(path);
   }
+  FolderCheck PrepareWritableFolder(const std::string& path) override {
+    touched.push_back(path);
+    return real_.PrepareWritableFolder(path);
+  }
   std::vector<std::string> ListDirectory(const std::string& folder) override {
     touched.push_back(folder);
     return real_.ListDirectory(folder);

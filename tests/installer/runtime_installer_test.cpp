@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -30,7 +31,8 @@ struct InstallerRig {
   }
 
   InstallerContext Context() {
-    return {dialogs, loop, files, browser, ui, downloader, trust, processes, dpi, kUrl};
+    return {dialogs, loop,      files,    browser, ui,  downloader,
+            trust,   processes, packages, dpi,     url, diagnostics};
   }
   RuntimeCheck Ensure() {
     auto context = Context();
@@ -45,6 +47,13 @@ struct InstallerRig {
   ShownMessage Failure(const std::string& text) const {
     return {text, config.title, MessageIcon::Error};
   }
+  // The last box when the engine is still missing: what to install on Debian, the fake's system.
+  ShownMessage FinalFailure() const {
+    return Failure(config.installWebView2FailedMessage + kDebianHowTo);
+  }
+  static constexpr const char* kDebianHowTo =
+      " Install the package libwebkit2gtk-4.1-0 with your system's package manager (sudo apt "
+      "install libwebkit2gtk-4.1-0), then run the app again.";
 
   fakes::CallLog log;
   fakes::TempFolder temp;
@@ -56,11 +65,14 @@ struct InstallerRig {
   fakes::FakeDownloader downloader{&log};
   fakes::FakeTrustVerifier trust{&log};
   fakes::FakeProcessLauncher processes{&log};
+  fakes::FakePackageInstaller packages{&log};
   fakes::FakeWindowSystem windows;
   DpiScale dpi{windows};
   AppConfig config;
   std::string userDataFolder;
   std::string installerPath;
+  std::string url = kUrl;
+  std::ostringstream diagnostics;
 };
 
 class RuntimeInstallerTest : public ::testing::Test, public InstallerRig {};
@@ -174,8 +186,7 @@ TEST_F(RuntimeInstallerTest, EachFailedSetupStepIsReportedThenTheFinalFailure) {
 
     EXPECT_FALSE(result.ok);
     EXPECT_EQ(t.dialogs.shown,
-              (std::vector<ShownMessage>{t.Prompt(), t.Failure(c.text),
-                                         t.Failure(t.config.installWebView2FailedMessage)}));
+              (std::vector<ShownMessage>{t.Prompt(), t.Failure(c.text), t.FinalFailure()}));
     EXPECT_FALSE(t.downloader.requestedUrl.has_value());
     EXPECT_TRUE(t.processes.runs.empty());
     EXPECT_EQ(t.loop.runCount, 0);
@@ -206,8 +217,7 @@ TEST_F(RuntimeInstallerTest, InstallerThatFailsOrIsNotRunEndsInTheFailureBox) {
 
     EXPECT_FALSE(result.ok);
     EXPECT_EQ(t.processes.runs.size(), c.runs ? 1U : 0U);
-    EXPECT_EQ(t.dialogs.shown, (std::vector<ShownMessage>{
-                                   t.Prompt(), t.Failure(t.config.installWebView2FailedMessage)}));
+    EXPECT_EQ(t.dialogs.shown, (std::vector<ShownMessage>{t.Prompt(), t.FinalFailure()}));
   }
 }
 
@@ -290,6 +300,132 @@ TEST_F(RuntimeInstallerTest, ProgressWindowIsCentredAndScaledWithTheBarInset) {
     EXPECT_EQ(t.ui.window->outer, c.outer);
     EXPECT_EQ(t.ui.window->barBounds, c.bar);
   }
+}
+
+// Without a download address the engine comes from the distribution, through the package service.
+struct PackageRig : InstallerRig {
+  PackageRig() { url.clear(); }
+  std::string Question() const {
+    return config.installWebView2Message +
+           "\n\nInstall the package libwebkit2gtk-4.1-0 now? Your system may ask for an "
+           "administrator's password.";
+  }
+};
+
+class PackageServiceTest : public ::testing::Test, public PackageRig {};
+
+TEST_F(PackageServiceTest, AnAcceptedInstallRunsThroughTheServiceWithProgressThenChecksAgain) {
+  packages.progress = {0, 0, 40, 101, 100};
+  packages.onInstall = [this] { browser.installed = true; };
+
+  const RuntimeCheck result = Ensure();
+
+  EXPECT_TRUE(result.ok);
+  EXPECT_EQ(dialogs.asked,
+            (std::vector<ShownMessage>{{Question(), config.title, MessageIcon::Information}}));
+  EXPECT_TRUE(dialogs.shown.empty());
+  EXPECT_EQ(packages.installed, std::vector<std::string>{"libwebkit2gtk-4.1-0"});
+  ASSERT_NE(ui.window, nullptr);
+  EXPECT_EQ(ui.window->positions, (std::vector<int>{0, 40, 100}));
+  EXPECT_EQ(ui.window->closeCount, 1);
+  EXPECT_FALSE(downloader.requestedUrl.has_value());
+  EXPECT_EQ(log.calls, (std::vector<std::string>{
+                           "version:installed", "question:" + Question(), "progress-window:created",
+                           "install-package:libwebkit2gtk-4.1-0", "progress-window:destroyed",
+                           "version:installed"}));
+}
+
+TEST_F(PackageServiceTest, EveryWayWithoutAnInstalledEngineEndsInOneBoxSayingWhatToInstall) {
+  struct Case {
+    const char* name;
+    std::function<void(PackageRig&)> arrange;
+    bool asks;
+    bool installs;
+    std::string text;
+  };
+  const std::string failed = kDefaultInstallWebView2FailedMessage;
+  const Case cases[] = {
+      {"the player says no", [](auto& t) { t.dialogs.answerYes = false; }, true, false,
+       failed + kDebianHowTo},
+      {"the password dialog is dismissed",
+       [](auto& t) {
+         t.packages.result = {PackageInstallOutcome::Declined, "Not authorized"};
+       },
+       true, true, failed + " The package service said: Not authorized." + kDebianHowTo},
+      {"the service fails",
+       [](auto& t) {
+         t.packages.result = {PackageInstallOutcome::Failed, "no network"};
+       },
+       true, true, failed + " The package service said: no network." + kDebianHowTo},
+      {"the service reports success but the engine is still missing", [](auto&) {}, true, true,
+       failed + kDebianHowTo},
+      {"no package service", [](auto& t) { t.packages.available = false; }, false, false,
+       failed + kDebianHowTo},
+      {"Fedora without a package service",
+       [](auto& t) {
+         t.packages.available = false;
+         t.packages.osRelease = "NAME=Fedora\nID=fedora\n";
+       },
+       false, false,
+       failed + " Install the package webkit2gtk4.1 with your system's package manager (sudo "
+                "dnf install webkit2gtk4.1), then run the app again."},
+      {"a distribution nobody knows", [](auto& t) { t.packages.osRelease = "ID=plan9\n"; }, false,
+       false,
+       failed + " Install WebKitGTK 4.1 (the library libwebkit2gtk-4.1.so.0) with your system's "
+                "package manager, then run the app again."},
+      {"no os-release at all", [](auto& t) { t.packages.osRelease.clear(); }, false, false,
+       failed + " Install WebKitGTK 4.1 (the library libwebkit2gtk-4.1.so.0) with your system's "
+                "package manager, then run the app again."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PackageRig t;
+    c.arrange(t);
+
+    const RuntimeCheck result = t.Ensure();
+
+    EXPECT_FALSE(result.ok);
+    EXPECT_EQ(t.dialogs.asked.size(), c.asks ? 1U : 0U);
+    EXPECT_EQ(t.packages.installed.size(), c.installs ? 1U : 0U);
+    EXPECT_EQ(t.dialogs.shown, std::vector<ShownMessage>{t.Failure(c.text)});
+    for (const auto& shown : t.dialogs.shown) EXPECT_EQ(shown.text.find("will"), std::string::npos);
+    EXPECT_FALSE(t.downloader.requestedUrl.has_value());
+    EXPECT_TRUE(t.processes.runs.empty());
+  }
+}
+
+TEST_F(PackageServiceTest, ABrokenModuleIsReportedWithItsFileAndReasonAndNothingIsInstalled) {
+  for (const bool withDownload : {false, true}) {
+    SCOPED_TRACE(withDownload ? "download configured" : "package service");
+    PackageRig t;
+    if (withDownload) t.url = kUrl;
+    t.browser.problem = RuntimeProblem{RuntimeProblem::Kind::ModuleBroken, "/app/arbora-webkit.so",
+                                       "libgone.so: cannot open shared object file"};
+
+    const RuntimeCheck result = t.Ensure();
+
+    EXPECT_FALSE(result.ok);
+    EXPECT_TRUE(t.dialogs.asked.empty());
+    EXPECT_EQ(t.dialogs.shown,
+              std::vector<ShownMessage>{t.Failure(
+                  "This app cannot start: its web engine module /app/arbora-webkit.so could not "
+                  "be loaded (libgone.so: cannot open shared object file). Installing the web "
+                  "engine will not mend this; reinstall the app.")});
+    EXPECT_EQ(t.diagnostics.str(),
+              "arbora: /app/arbora-webkit.so: libgone.so: cannot open shared object file\n");
+    EXPECT_TRUE(t.packages.installed.empty());
+    EXPECT_FALSE(t.downloader.requestedUrl.has_value());
+  }
+}
+
+TEST_F(PackageServiceTest, AMissingEngineLibraryStillOffersTheInstall) {
+  browser.problem = RuntimeProblem{RuntimeProblem::Kind::EngineMissing, "/app/arbora-webkit.so",
+                                   "libwebkit2gtk-4.1.so.0: cannot open shared object file"};
+  packages.onInstall = [this] { browser.installed = true; };
+
+  EXPECT_TRUE(Ensure().ok);
+  EXPECT_EQ(packages.installed, std::vector<std::string>{"libwebkit2gtk-4.1-0"});
+  EXPECT_NE(diagnostics.str().find("libwebkit2gtk-4.1.so.0"), std::string::npos);
 }
 
 }  // namespace

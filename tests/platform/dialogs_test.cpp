@@ -13,5 +13,13 @@ TEST(GtkDialogs, WithoutADisplayTheMessageGoesToStandardError) {
             "Arbora: Failed to load 100% of package.json\n");
 }
 
+TEST(GtkDialogs, WithoutADisplayAQuestionIsAnsweredNoAndSaysSo) {
+  GtkDialogs dialogs(false);
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(dialogs.AskYesNo("Install it now?", "My Game"));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "My Game: Install it now? (no display to answer on: taken as No)\n");
+}
+
 }  // namespace
 }  // namespace arbora

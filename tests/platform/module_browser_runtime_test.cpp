@@ -21,6 +21,43 @@ TEST(ModuleBrowserRuntime, ReportsNoRuntimeWhenTheModuleIsMissing) {
   ModuleBrowserRuntime runtime(loader, "/nonexistent/app/");
   EXPECT_EQ(runtime.GetAvailableBrowserVersion(std::nullopt), std::nullopt);
   EXPECT_EQ(runtime.GetAvailableBrowserVersion("webview2"), std::nullopt);
+  // A missing module is a broken installation, named with the loader's reason.
+  const auto problem = runtime.WhyUnavailable(std::nullopt);
+  ASSERT_TRUE(problem);
+  EXPECT_EQ(problem->kind, RuntimeProblem::Kind::ModuleBroken);
+  EXPECT_EQ(problem->file, "/nonexistent/app/arbora-webkit.so");
+  EXPECT_NE(problem->reason.find("No such file or directory"), std::string::npos);
+}
+
+TEST(ModuleBrowserRuntime, OnlyWebKitGtksOwnLibrariesMeanTheEngineIsMissing) {
+  struct Case {
+    const char* failure;
+    RuntimeProblem::Kind kind;
+  };
+  using Kind = RuntimeProblem::Kind;
+  const Case cases[] = {
+      {"libwebkit2gtk-4.1.so.0: cannot open shared object file: No such file or directory",
+       Kind::EngineMissing},
+      {"libjavascriptcoregtk-4.1.so.0: cannot open shared object file: No such file or directory",
+       Kind::EngineMissing},
+      // Damaged, found through the cache with its path.
+      {"/lib/x86_64-linux-gnu/libwebkit2gtk-4.1.so.0: file too short", Kind::EngineMissing},
+      {"/app/arbora-webkit.so: cannot open shared object file: No such file or directory",
+       Kind::ModuleBroken},
+      {"libgone.so.1: cannot open shared object file: No such file or directory",
+       Kind::ModuleBroken},
+      {"/app/arbora-webkit.so: undefined symbol: webkit_web_view_new", Kind::ModuleBroken},
+      // The older API's library is not this engine.
+      {"libwebkit2gtk-4.0.so.37: cannot open shared object file: No such file or directory",
+       Kind::ModuleBroken},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.failure);
+    const RuntimeProblem problem = ClassifyModuleFailure("/app/arbora-webkit.so", c.failure);
+    EXPECT_EQ(problem.kind, c.kind);
+    EXPECT_EQ(problem.file, "/app/arbora-webkit.so");
+    EXPECT_EQ(problem.reason, c.failure);
+  }
 }
 
 TEST(ModuleBrowserRuntime, ForwardsToTheRuntimeTheModuleMakes) {

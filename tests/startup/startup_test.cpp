@@ -65,8 +65,8 @@ class StartupTest : public testing::Test {
   }
 
   int Run() {
-    const Platform platform{files,   system, dialogs,    libraries, windows,   loop,
-                            runtime, ui,     downloader, trust,     processes, folders};
+    const Platform platform{files, system,     dialogs, libraries, windows,  loop,   runtime,
+                            ui,    downloader, trust,   processes, packages, folders};
     diagnostics.str("");
     return RunArbora(platform, StartupSettings{"https://example.invalid/runtime", &diagnostics});
   }
@@ -95,6 +95,7 @@ class StartupTest : public testing::Test {
   fakes::FakeDownloader downloader{&log};
   fakes::FakeTrustVerifier trust{&log};
   fakes::FakeProcessLauncher processes{&log};
+  fakes::FakePackageInstaller packages{&log};
   std::ostringstream diagnostics;
 };
 
@@ -180,6 +181,7 @@ TEST_F(StartupTest, RunsEveryStepInOrderAndReturnsTheLoopsExitCode) {
   EXPECT_EQ(Run(), 0);
   EXPECT_TRUE(dialogs.shown.empty());
   const std::vector<std::string> order = {"read:" + AppPath("package.json"),
+                                          "prepare-folder:" + data.Path().string() + "/game",
                                           "runtime-check",
                                           "map:" + AppPath("www/assets.dat"),
                                           "load:" + AppPath("Trellis.so"),
@@ -296,6 +298,51 @@ TEST_F(StartupTest, AnIconMissingOnDiskIsTakenFromTheBundle) {
                 log.IndexOf("map:" + AppPath("www/assets.dat")));
       EXPECT_LT(log.IndexOf("icon-data:png bytes"), log.IndexOf("create-window"));
     }
+  }
+}
+
+TEST_F(StartupTest, ADataFolderThatCannotHoldSavesEndsStartUpBeforeTheEngineIsAsked) {
+  app.Write("package.json", R"({"name":"game"})");
+  // The data home is a file, so the app's folder cannot be made below it.
+  data.Write("share", "");
+  system.knownFolders[KnownFolder::LocalAppData] = data.Slashed() + "share";
+
+  EXPECT_EQ(Run(), 1);
+
+  const std::string folder = data.Slashed() + "share/game";
+  EXPECT_EQ(MessageTexts(),
+            std::vector<std::string>{"This app keeps its saved games and settings in " + folder +
+                                     ", but " + data.Slashed() +
+                                     "share is a file, not a folder. Move the file away, or set "
+                                     "HOME to your home folder, then run the app again."});
+  EXPECT_EQ(dialogs.shown[0].caption, "Arbora");
+  EXPECT_EQ(diagnostics.str(), "arbora: " + data.Slashed() + "share: it is a file\n");
+  EXPECT_FALSE(log.Contains("runtime-check"));
+  EXPECT_FALSE(log.Contains("create-environment"));
+}
+
+TEST(DataFolderMessageTest, SaysWhatIsWrongAndWhatToDo) {
+  using State = FolderCheck::State;
+  struct Case {
+    FolderCheck check;
+    std::string text;
+  };
+  const std::string where = "This app keeps its saved games and settings in /h/.local/share/g, ";
+  const Case cases[] = {
+      {{State::CannotCreate, "/h", "Permission denied"},
+       where + "but /h does not exist and cannot be created (Permission denied). Check that your "
+               "home folder exists and belongs to you (or set HOME to it), then run the app "
+               "again."},
+      {{State::ReadOnly, "/h/.local/share/g", "Read-only file system"},
+       where + "but that folder is read-only (Read-only file system). Make it writable for your "
+               "user, then run the app again."},
+      {{State::Full, "/h/.local/share/g", "No space left on device"},
+       where + "but the disk it is on is full (No space left on device). Free some space, then "
+               "run the app again."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.check.reason);
+    EXPECT_EQ(DataFolderMessage("/h/.local/share/g", c.check), c.text);
   }
 }
 

@@ -1,4 +1,5 @@
-// Message boxes as modal GTK message dialogs, or lines on standard error without a display.
+// Message boxes as modal GTK message dialogs, or lines on standard error without a display
+// (where a question gets No).
 #pragma once
 
 #include "arbora/platform/dialogs.h"
@@ -9,6 +10,7 @@ class GtkDialogs final : public Dialogs {
  public:
   explicit GtkDialogs(bool hasDisplay) : hasDisplay_(hasDisplay) {}
   void ShowMessage(const std::string& text, const std::string& caption, MessageIcon icon) override;
+  bool AskYesNo(const std::string& text, const std::string& caption) override;
 
  private:
   bool hasDisplay_;

@@ -37,7 +37,8 @@ GtkPlatform::~GtkPlatform() = default;
 Platform GtkPlatform::AsPlatform(const InstallerPorts& installer) {
   return Platform{ports_->files,        ports_->system,  ports_->dialogs,     ports_->libraries,
                   ports_->windows,      ports_->loop,    ports_->browser,     installer.installerUi,
-                  installer.downloader, installer.trust, installer.processes, ports_->folders};
+                  installer.downloader, installer.trust, installer.processes, installer.packages,
+                  ports_->folders};
 }
 
 FileSystem& GtkPlatform::Files() { return ports_->files; }

@@ -2,6 +2,9 @@
 
 #include <glib.h>
 
+#include <algorithm>
+#include <iterator>
+#include <string_view>
 #include <utility>
 
 #include "arbora/common/app_layout.h"
@@ -35,17 +38,31 @@ BrowserRuntime* ModuleBrowserRuntime::RuntimeFor(const std::optional<std::string
   auto found = modules_.find(path);
   if (found == modules_.end()) {
     auto module = std::make_unique<Module>();
-    module->library = libraries_.Load(path);
+    std::string failure;
+    module->library = libraries_.LoadExplained(path, failure);
     if (module->library) {
       auto* create =
           module->library->Get<CreateBrowserRuntimeFunction>(kCreateBrowserRuntimeSymbol);
       if (create != nullptr) module->runtime.reset(create());
+      failure = create == nullptr ? std::string("exports no ") + kCreateBrowserRuntimeSymbol
+                                  : "made no browser runtime";
     }
     // A module that is not there yet may be installed before the next check.
-    if (!module->runtime) return nullptr;
+    if (!module->runtime) {
+      failures_[path] = ClassifyModuleFailure(path, failure);
+      return nullptr;
+    }
+    failures_.erase(path);
     found = modules_.emplace(path, std::move(module)).first;
   }
   return found->second->runtime.get();
+}
+
+std::optional<RuntimeProblem> ModuleBrowserRuntime::WhyUnavailable(
+    const std::optional<std::string>& browserFolder) {
+  const auto found = failures_.find(ModulePath(browserFolder));
+  if (found == failures_.end()) return std::nullopt;
+  return found->second;
 }
 
 std::optional<std::string> ModuleBrowserRuntime::GetAvailableBrowserVersion(
@@ -66,6 +83,21 @@ void ModuleBrowserRuntime::CreateEnvironment(const std::optional<std::string>& b
   }
   // The caller treats null as a failed creation.
   PostToMainLoop([handler = std::move(handler)] { handler(nullptr); });
+}
+
+RuntimeProblem ClassifyModuleFailure(const std::string& modulePath, const std::string& failure) {
+  // The loader's text begins with the file it failed on, a bare name or a path. Only WebKitGTK's
+  // own libraries, missing or damaged, mean the engine is to be installed; any other file (the
+  // module itself, another library) is a broken installation of the program, which the engine's
+  // package would not mend.
+  static constexpr std::string_view kEngineLibraries[] = {"libwebkit2gtk-4.1.so",
+                                                          "libjavascriptcoregtk-4.1.so"};
+  std::string_view file = std::string_view(failure).substr(0, failure.find(": "));
+  file = file.substr(file.rfind('/') + 1);
+  const bool engine = std::any_of(std::begin(kEngineLibraries), std::end(kEngineLibraries),
+                                  [file](std::string_view name) { return file.starts_with(name); });
+  return {engine ? RuntimeProblem::Kind::EngineMissing : RuntimeProblem::Kind::ModuleBroken,
+          modulePath, failure};
 }
 
 }  // namespace arbora

@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
+#include <string>
 
 #include "arbora/posix/posix_handles.h"
 
@@ -78,6 +80,61 @@ bool PosixFileSystem::CreateDirectory(const std::string& path) {
   if (::mkdir(path.c_str(), 0755) == 0) return true;
   struct stat info {};
   return errno == EEXIST && ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+namespace {
+
+FolderCheck Failure(int error, const std::string& culprit) {
+  using State = FolderCheck::State;
+  State state = State::CannotCreate;
+  if (error == EROFS) state = State::ReadOnly;
+  if (error == ENOSPC || error == EDQUOT) state = State::Full;
+  if (error == ENOTDIR || error == EEXIST) state = State::NotAFolder;
+  return {state, culprit, std::strerror(error)};
+}
+
+// The probe is larger than a single block, so a disk with only crumbs left counts as full.
+constexpr std::size_t kProbeSize = 64 * 1024;
+
+FolderCheck ProbeWrite(const std::string& folder) {
+  std::string probe = folder + "/.arbora-write-check-XXXXXX";
+  const UniqueFd file(::mkstemp(probe.data()));
+  if (!file.valid()) {
+    const int error = errno;
+    FolderCheck check = Failure(error, folder);
+    if (error == EACCES || error == EPERM) check.state = FolderCheck::State::ReadOnly;
+    return check;
+  }
+  const std::string bytes(kProbeSize, '\0');
+  const ssize_t written = ::write(file.get(), bytes.data(), bytes.size());
+  const int error =
+      written < 0 ? errno : (written < static_cast<ssize_t>(bytes.size()) ? ENOSPC : 0);
+  const int synced = error == 0 ? ::fsync(file.get()) : 0;
+  const int syncError = synced != 0 ? errno : 0;
+  ::unlink(probe.c_str());
+  if (error != 0) return Failure(error, folder);
+  if (syncError != 0) return Failure(syncError, folder);
+  return {};
+}
+
+}  // namespace
+
+FolderCheck PosixFileSystem::PrepareWritableFolder(const std::string& path) {
+  if (path.empty() || path.front() != '/')
+    return {FolderCheck::State::CannotCreate, path, "not an absolute path"};
+  std::size_t end = 0;
+  while (end != std::string::npos) {
+    end = path.find('/', end + 1);
+    const std::string part = path.substr(0, end);
+    struct stat info {};
+    if (::stat(part.c_str(), &info) == 0) {
+      if (!S_ISDIR(info.st_mode)) return {FolderCheck::State::NotAFolder, part, "it is a file"};
+      continue;
+    }
+    if (errno == ENOTDIR) return Failure(ENOTDIR, part);
+    if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) return Failure(errno, part);
+  }
+  return ProbeWrite(path);
 }
 
 std::vector<std::string> PosixFileSystem::ListDirectory(const std::string& folder) {

@@ -22,11 +22,19 @@ class PosixSharedLibrary final : public SharedLibrary {
 }  // namespace
 
 std::unique_ptr<SharedLibrary> PosixLibraryLoader::Load(const std::string& path) {
+  std::string failure;
+  auto library = LoadExplained(path, failure);
+  if (!library) DebugLog("cannot load " + path + ": " + failure);
+  return library;
+}
+
+std::unique_ptr<SharedLibrary> PosixLibraryLoader::LoadExplained(const std::string& path,
+                                                                 std::string& failure) {
   // RTLD_LOCAL keeps each plug-in's symbols to itself, so two plug-ins may share names.
   void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (handle == nullptr) {
     const char* reason = ::dlerror();
-    DebugLog("cannot load " + path + ": " + (reason != nullptr ? reason : "unknown reason"));
+    failure = reason != nullptr ? reason : "unknown reason";
     return nullptr;
   }
   return std::make_unique<PosixSharedLibrary>(handle);

@@ -6,7 +6,6 @@
 
 #include "arbora/gtk/gtk_platform.h"
 #include "arbora/installer_backend/installer_backend.h"
-#include "arbora/installer_backend/signed_installer.h"
 #include "arbora/startup/startup.h"
 
 namespace {
@@ -19,11 +18,11 @@ std::string Environment(const char* name) {
 }  // namespace
 
 int main() {
-  const auto installer = arbora::CreateInstallerBackend();
-  arbora::Ed25519TrustVerifier trust(Environment("ARBORA_TEST_SIGNER_KEY"));
+  const auto installer = arbora::CreateInstallerBackend(Environment("ARBORA_TEST_SIGNER_KEY"),
+                                                        Environment("ARBORA_TEST_DOWNLOAD_URL"));
   const auto gtk = arbora::CreateGtkPlatform();
-  const arbora::Platform platform = gtk->AsPlatform(arbora::InstallerPorts{
-      installer->Ui(), installer->Downloads(), trust, installer->Processes()});
-  return arbora::RunArbora(platform,
-                           arbora::StartupSettings{Environment("ARBORA_TEST_DOWNLOAD_URL")});
+  const arbora::Platform platform = gtk->AsPlatform(
+      arbora::InstallerPorts{installer->Ui(), installer->Downloads(), installer->Trust(),
+                             installer->Processes(), installer->Packages()});
+  return arbora::RunArbora(platform, arbora::StartupSettings{installer->DownloadUrl()});
 }

@@ -1,6 +1,6 @@
-"""The runtime installer end to end: an app folder without the browser module, a signed
-installer script served on 127.0.0.1 that puts the module in place, and the dialogs answered
-the way a user would."""
+"""The runtime installer end to end: a machine where WebKitGTK's library cannot be loaded (an
+empty file mounted over it in a mount namespace of the test's), a signed installer script served
+on 127.0.0.1 that makes it loadable again, and the dialogs answered the way a user would."""
 
 import os
 import shutil
@@ -14,6 +14,7 @@ HOST = os.environ.get("ARBORA_INSTALLER_HOST", "")
 SIGN = os.environ.get("ARBORA_SIGN", "")
 LOOPBACK_SERVER = os.environ.get("LOOPBACK_SERVER", "")
 TITLE = "Installer E2E"
+ENGINE_LIBRARY = "/usr/lib/x86_64-linux-gnu/libwebkit2gtk-4.1.so.0"
 NAME = "installer-e2e"
 
 
@@ -36,6 +37,8 @@ class Loopback:
 
 @unittest.skipUnless(HOST and os.path.exists(HOST) and SIGN and os.path.exists(SIGN),
                      "arbora-installer-e2e or arbora-sign not built")
+@unittest.skipUnless(os.geteuid() == 0 and shutil.which("unshare") and os.path.exists(ENGINE_LIBRARY),
+                     "needs root and unshare to hide the engine")
 class RuntimeInstaller(DisplayTestCase):
     def setUp(self):
         super().setUp()
@@ -53,17 +56,19 @@ class RuntimeInstaller(DisplayTestCase):
         super().tearDown()
 
     def start_app_without_runtime(self, tamper):
-        app = self.make_app(HOST)
-        self.stash = os.path.join(app.root, "stash")
-        os.makedirs(self.stash)
-        shutil.move(os.path.join(app.folder, "arbora-webkit.so"), self.stash)
+        app = self.make_app(HOST, extra_files=["arbora-download.so"])
+        wrapper = os.path.join(app.root, "without-engine.sh")
+        with open(wrapper, "w") as f:
+            f.write(f"#!/bin/sh\nexec unshare -m --propagation private sh -c "
+                    f"'mount --bind /dev/null {ENGINE_LIBRARY} && exec {app.program}'\n")
+        os.chmod(wrapper, 0o755)
+        app.program = wrapper
         app.package(name=NAME, window={"title": TITLE})
         app.write("www/index.html", self.report_script() + "<script>report({page: 'shown'})</script>")
         self.marker = os.path.join(app.root, "installer-ran")
         installer = os.path.join(self.served, "setup.sh")
         with open(installer, "w") as f:
-            f.write(f"#!/bin/sh\npwd > '{self.marker}'\n"
-                    f"cp '{self.stash}/arbora-webkit.so' '{app.folder}/'\n")
+            f.write(f"#!/bin/sh\npwd > '{self.marker}'\numount {ENGINE_LIBRARY}\n")
         subprocess.run([SIGN, "sign", self.key, installer], check=True)
         if tamper:
             with open(installer, "rb") as f:
@@ -105,7 +110,6 @@ class RuntimeInstaller(DisplayTestCase):
         self.assertEqual(app.wait(30), 1)
         self.assertFalse(os.path.exists(self.marker))
         self.assertFalse(os.path.exists(self.marker.replace("installer-ran", "installer-RAN")))
-        self.assertFalse(os.path.exists(os.path.join(app.folder, "arbora-webkit.so")))
         self.assertIsNone(self.server.wait_for(lambda r: "page" in r, 1))
 
 

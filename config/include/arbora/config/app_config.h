@@ -21,17 +21,14 @@ struct BackgroundColor {
   bool operator==(const BackgroundColor&) const = default;
 };
 
-// The runtime texts name what a player of this platform installs: the system package that
-// provides the browser engine. Texts set in package.json win.
+// The runtime texts name the engine a player of this platform needs. They promise nothing:
+// the installer adds the question, or what to install for the player's distribution. Texts set
+// in package.json win.
 inline constexpr const char* kDefaultInstallWebView2Message =
-    "This app requires WebKitGTK 4.1, the web engine it runs in, which is not installed. On "
-    "Debian and Ubuntu it comes with the package libwebkit2gtk-4.1-0. The app will now try to "
-    "install it for you.";
+    "This app requires WebKitGTK 4.1, the web engine it runs in, and it is not installed.";
 inline constexpr const char* kDefaultDownloadingMessage = "Downloading...";
 inline constexpr const char* kDefaultInstallWebView2FailedMessage =
-    "Failed to install WebKitGTK 4.1, the web engine this app runs in. Install the package "
-    "libwebkit2gtk-4.1-0 with your system's package manager (on Debian and Ubuntu: sudo apt "
-    "install libwebkit2gtk-4.1-0), then run the app again.";
+    "This app cannot start without WebKitGTK 4.1, the web engine it runs in.";
 
 struct AppConfig {
   std::string name;

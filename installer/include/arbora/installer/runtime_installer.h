@@ -5,9 +5,11 @@
 
 #include <cstdint>
 #include <optional>
+#include <ostream>
 #include <string>
 
 #include "arbora/config/app_config.h"
+#include "arbora/installer/distribution_packages.h"
 #include "arbora/platform/browser.h"
 #include "arbora/platform/dialogs.h"
 #include "arbora/platform/file_system.h"
@@ -37,8 +39,12 @@ struct InstallerContext {
   Downloader& downloader;
   TrustVerifier& trust;
   ProcessLauncher& processes;
+  PackageInstaller& packages;
   DpiScale& dpi;
+  // Empty: the engine comes from the distribution's packages, through the package service.
   std::string downloadUrl;
+  // Where the reasons behind the boxes go for the developer.
+  std::ostream& diagnostics;
 };
 
 struct RuntimeCheck {
@@ -47,8 +53,11 @@ struct RuntimeCheck {
   std::optional<std::string> browserFolder;
 };
 
-// Makes sure a browser runtime is there, offering to install it in the evergreen mode. On
-// failure the user has already been told; the caption of every box is the window title.
+// Makes sure a browser runtime is there. In the evergreen mode a missing engine is installed
+// from the configured download, or else, with the user's consent, as the distribution's package
+// through the package service; where neither can happen the box says what to install. A runtime
+// module that fails for another reason is reported with its file and reason. On failure the user
+// has already been told; the caption of every box is the window title.
 RuntimeCheck EnsureBrowserRuntime(InstallerContext& context, const AppConfig& config,
                                   const std::string& userDataFolder);
 
@@ -57,6 +66,13 @@ RuntimeCheck EnsureBrowserRuntime(InstallerContext& context, const AppConfig& co
 // runtime check decides the rest.
 void InstallBrowserRuntime(InstallerContext& context, const std::string& userDataFolder,
                            const AppConfig& config);
+
+// What to install where no install happens, or after one failed: the distribution's package and
+// command when known, else the engine's library.
+std::string HowToInstallEngine(const std::optional<EnginePackage>& package);
+
+// The box for a runtime module that cannot be loaded although the engine may be there.
+std::string BrokenModuleMessage(const RuntimeProblem& problem);
 
 // The bar position for a download's progress: bytes x 100 / total in single precision,
 // truncated. Nullopt when the total is unknown (0): the bar stays where it is.

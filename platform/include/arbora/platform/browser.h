@@ -219,6 +219,16 @@ using EnvironmentCreatedHandler = std::function<void(std::shared_ptr<BrowserEnvi
 
 // The browser runtime: on this platform a module loaded at run time, so that a missing
 // WebKitGTK is a runtime that is not there rather than a program that cannot start.
+// Why no runtime is available: the engine itself is missing, which installing it fixes, or the
+// program's own part that binds it cannot be loaded, which installing the engine does not fix.
+struct RuntimeProblem {
+  enum class Kind { EngineMissing, ModuleBroken };
+  Kind kind = Kind::EngineMissing;
+  // The file that failed to load, and the system's reason.
+  std::string file;
+  std::string reason;
+};
+
 class BrowserRuntime {
  public:
   virtual ~BrowserRuntime() = default;
@@ -226,6 +236,13 @@ class BrowserRuntime {
   // there is none.
   virtual std::optional<std::string> GetAvailableBrowserVersion(
       const std::optional<std::string>& browserFolder) = 0;
+  // After GetAvailableBrowserVersion answered nullopt: why. Nullopt when nothing more is known,
+  // which counts as a missing engine.
+  virtual std::optional<RuntimeProblem> WhyUnavailable(
+      const std::optional<std::string>& browserFolder) {
+    (void)browserFolder;
+    return std::nullopt;
+  }
   // Calls the handler later, from the message loop, with the environment or null.
   virtual void CreateEnvironment(const std::optional<std::string>& browserFolder,
                                  const std::string& userDataFolder,

@@ -1,4 +1,4 @@
-// Modal message boxes with no owner window and an OK button.
+// Modal message boxes with no owner window: an OK button, or a Yes/No question.
 // Thread: UI thread. Without a display the text goes to standard error.
 #pragma once
 
@@ -13,6 +13,8 @@ class Dialogs {
   virtual ~Dialogs() = default;
   virtual void ShowMessage(const std::string& text, const std::string& caption,
                            MessageIcon icon) = 0;
+  // A question with Yes and No; true for Yes. Without a display nobody can answer: false.
+  virtual bool AskYesNo(const std::string& text, const std::string& caption) = 0;
 };
 
 }  // namespace arbora

@@ -19,6 +19,24 @@ class MappedFile {
   virtual std::uint64_t Size() const = 0;
 };
 
+// Whether a folder can hold the app's saved data.
+struct FolderCheck {
+  enum class State {
+    Usable,
+    // It, or a folder above it, does not exist and cannot be made.
+    CannotCreate,
+    // Something on the way is a file.
+    NotAFolder,
+    ReadOnly,
+    Full,
+  };
+  State state = State::Usable;
+  // The path at fault: the folder itself or the part of its path that failed.
+  std::string culprit;
+  // The system's words.
+  std::string reason;
+};
+
 class FileSystem {
  public:
   virtual ~FileSystem() = default;
@@ -34,6 +52,9 @@ class FileSystem {
   virtual std::unique_ptr<MappedFile> MapFile(const std::string& path) = 0;
   // Creates one folder level; true when it was created or already is a folder.
   virtual bool CreateDirectory(const std::string& path) = 0;
+  // Makes the folder and every missing folder above it (owner-only), then writes and removes a
+  // small file in it, so that a folder that is read-only or on a full disk is found now.
+  virtual FolderCheck PrepareWritableFolder(const std::string& path) = 0;
   // Names (not paths) of the entries of one folder, in no particular order; empty on failure.
   virtual std::vector<std::string> ListDirectory(const std::string& folder) = 0;
 };

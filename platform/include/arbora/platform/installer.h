@@ -1,5 +1,5 @@
 // What the runtime installer needs of the platform: its progress window, the download,
-// the trust check of the downloaded file and the installer process.
+// the trust check of the downloaded file, the installer process and the package service.
 #pragma once
 
 #include <cstdint>
@@ -61,6 +61,36 @@ class ProcessLauncher {
   virtual ~ProcessLauncher() = default;
   // False when the program could not be started; its exit code is not reported.
   virtual bool RunAndWait(const std::string& program, const std::string& workingFolder) = 0;
+};
+
+enum class PackageInstallOutcome {
+  Installed,
+  // The user said no when the system asked for permission.
+  Declined,
+  Failed,
+  // No package service answers on this machine.
+  Unavailable,
+};
+
+struct PackageInstallResult {
+  PackageInstallOutcome outcome = PackageInstallOutcome::Failed;
+  // The service's own words on a failure, for the user and the developer.
+  std::string detail;
+};
+
+// The desktop's package service, which installs the distribution's packages and asks the
+// user's permission (the administrator's password) itself.
+// Thread: any; Install blocks the calling thread.
+class PackageInstaller {
+ public:
+  virtual ~PackageInstaller() = default;
+  // The system's os-release text, which says whose package names apply; empty when missing.
+  virtual std::string OsReleaseText() = 0;
+  // True when a package service can be reached.
+  virtual bool Available() = 0;
+  using Progress = std::function<void(int percent)>;
+  // Installs one package by name. `onProgress` gets 0..100 whenever the service tells.
+  virtual PackageInstallResult Install(const std::string& package, const Progress& onProgress) = 0;
 };
 
 }  // namespace arbora

@@ -24,6 +24,13 @@ class LibraryLoader {
   virtual ~LibraryLoader() = default;
   // Null when the file cannot be loaded.
   virtual std::unique_ptr<SharedLibrary> Load(const std::string& path) = 0;
+  // As Load, and on failure `failure` says why, in the loader's words.
+  virtual std::unique_ptr<SharedLibrary> LoadExplained(const std::string& path,
+                                                       std::string& failure) {
+    auto library = Load(path);
+    if (!library) failure = "cannot be loaded";
+    return library;
+  }
 };
 
 }  // namespace arbora

@@ -26,6 +26,7 @@ struct Platform {
   Downloader& downloader;
   TrustVerifier& trust;
   ProcessLauncher& processes;
+  PackageInstaller& packages;
   ConfinedFolders& folders;
 };
 

@@ -20,6 +20,10 @@ inline constexpr const char* kBundleReadFailed = "Error reading asset bundle";
 inline constexpr const char* kRegisterClassFailed = "Failed to register window class";
 inline constexpr const char* kCreateWindowFailed = "Failed to create window";
 
+// The box for a data folder that cannot hold the app's saved data: names the folder and says
+// what to do.
+std::string DataFolderMessage(const std::string& folder, const FolderCheck& check);
+
 struct StartupSettings {
   // Where the runtime installer downloads from.
   std::string runtimeDownloadUrl;

@@ -15,6 +15,7 @@ struct InstallerPorts {
   Downloader& downloader;
   TrustVerifier& trust;
   ProcessLauncher& processes;
+  PackageInstaller& packages;
 };
 
 class GtkPlatform {

@@ -13,6 +13,7 @@ class PosixFileSystem final : public FileSystem {
   std::optional<std::string> ReadFile(const std::string& path) override;
   std::unique_ptr<MappedFile> MapFile(const std::string& path) override;
   bool CreateDirectory(const std::string& path) override;
+  FolderCheck PrepareWritableFolder(const std::string& path) override;
   std::vector<std::string> ListDirectory(const std::string& folder) override;
 };
 

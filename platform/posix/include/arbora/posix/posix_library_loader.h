@@ -8,6 +8,8 @@ namespace arbora {
 class PosixLibraryLoader final : public LibraryLoader {
  public:
   std::unique_ptr<SharedLibrary> Load(const std::string& path) override;
+  std::unique_ptr<SharedLibrary> LoadExplained(const std::string& path,
+                                               std::string& failure) override;
 };
 
 }  // namespace arbora
