@@ -7,6 +7,7 @@
 #include "arbora/common/app_layout.h"
 #include "arbora/gtk/browser_module.h"
 #include "arbora/gtk/main_loop_post.h"
+#include "fixed_runtime_environment.h"
 
 namespace arbora {
 
@@ -35,6 +36,7 @@ BrowserRuntime* ModuleBrowserRuntime::RuntimeFor(const std::optional<std::string
   auto found = modules_.find(path);
   if (found == modules_.end()) {
     auto module = std::make_unique<Module>();
+    if (browserFolder) PrepareFixedRuntime(appFolder_, path.substr(0, path.rfind('/') + 1));
     module->library = libraries_.Load(path);
     if (module->library) {
       auto* create =

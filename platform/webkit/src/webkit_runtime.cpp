@@ -82,6 +82,11 @@ class WebKitEnvironment final : public BrowserEnvironment,
     webkit_web_context_set_sandbox_enabled(context_.get(), TRUE);
     webkit_web_context_add_path_to_sandbox(context_.get(),
                                            (appFolder + app_layout::kContentFolder).c_str(), TRUE);
+    // A fixed runtime's libraries, processes and plug-ins live beside this module.
+    const std::string moduleFolder = ModuleFolder();
+    if (moduleFolder != appFolder) {
+      webkit_web_context_add_path_to_sandbox(context_.get(), moduleFolder.c_str(), TRUE);
+    }
   }
 
   void CreateController(NativeWindow& parent, ControllerCreatedHandler handler) override {
