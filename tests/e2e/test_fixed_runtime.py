@@ -37,7 +37,7 @@ exec "$@"
 """
 
 
-def tone_wav(seconds=0.6, rate=22050):
+def tone_wav(seconds=2.0, rate=22050):
     out = io.BytesIO()
     with wave.open(out, "wb") as w:
         w.setnchannels(1)
@@ -58,16 +58,14 @@ const runs = Number(localStorage.getItem('runs') || 0) + 1;
 localStorage.setItem('runs', String(runs));
 const a = document.getElementById('a');
 const seen = [];
-const started = performance.now();
-a.addEventListener('timeupdate', () => seen.push(a.currentTime));
+setInterval(() => seen.push(a.currentTime), 30);
 a.addEventListener('ended', async () => {
-  const elapsed = (performance.now() - started) / 1000;
   let decoded = null;
   try {
     const bytes = await (await fetch('tone.wav')).arrayBuffer();
     decoded = (await new OfflineAudioContext(1, 1, 22050).decodeAudioData(bytes)).duration;
   } catch (e) { decoded = String(e); }
-  await report({runs, ended: true, duration: a.duration, seen, elapsed, decoded});
+  await report({runs, ended: true, duration: a.duration, seen, decoded});
   setTimeout(() => window.close(), 1500);
 });
 a.addEventListener('error', () => report({runs, error: a.error ? a.error.code : -1}));
@@ -75,17 +73,27 @@ a.play().catch(e => report({runs, error: String(e)}));
 </script>""" % (PAINT + (server_url,))
 
 
-def web_process_maps():
-    """The mapped files of every running WebKitWebProcess, by pid."""
+def parent(pid):
+    with open("/proc/%d/stat" % pid) as f:
+        return int(f.read().rsplit(")", 1)[1].split()[1])
+
+
+def web_process_maps(ancestor):
+    """The program and mapped files of each WebKitWebProcess started below `ancestor`."""
     found = {}
     for exe in glob.glob("/proc/[0-9]*/exe"):
         try:
             target = os.readlink(exe)
-            if target.endswith("WebKitWebProcess"):
-                pid = exe.split("/")[2]
-                with open("/proc/%s/maps" % pid) as f:
-                    found[target] = {line.split()[-1] for line in f if "/" in line}
-        except OSError:
+            pid = int(exe.split("/")[2])
+            if not target.endswith("WebKitWebProcess"):
+                continue
+            up = pid
+            while up > 1 and up != ancestor:
+                up = parent(up)
+            if up == ancestor:
+                with open("/proc/%d/maps" % pid) as f:
+                    found[pid] = (target, {line.split()[-1] for line in f if "/" in line})
+        except (OSError, ValueError, IndexError):
             continue
     return found
 
@@ -197,9 +205,9 @@ class FixedRuntime(DisplayTestCase):
             self.assertTrue(wait_until(lambda: self.display.pixel(
                 self.display.screenshot(shot, windows[0]), 5, 5) == PAINT, 20))
             if run == 1:
-                maps = web_process_maps()
+                maps = web_process_maps(process.pid)
                 self.assertTrue(maps)
-                for exe, files in maps.items():
+                for exe, files in maps.values():
                     self.assertTrue(exe.startswith(self.exports["fixed"]), exe)
                     engine = [f for f in files if "libwebkit2gtk" in f]
                     self.assertTrue(engine and all(f.startswith(self.exports["fixed"])
@@ -212,11 +220,11 @@ class FixedRuntime(DisplayTestCase):
         first, second = results
         self.assertEqual((first["runs"], second["runs"]), (1, 2))
         self.assertTrue(first.get("ended"), first)
-        self.assertAlmostEqual(first["duration"], 0.6, places=2)
-        self.assertAlmostEqual(first["decoded"], 0.6, places=2)
-        # The sink's clock ran: the tone took about its length, with time seen moving.
-        self.assertGreater(first["elapsed"], 0.5)
-        self.assertTrue(any(0 < t < 0.6 for t in first["seen"]), first["seen"])
+        self.assertAlmostEqual(first["duration"], 2.0, places=2)
+        self.assertAlmostEqual(first["decoded"], 2.0, places=2)
+        # The pipeline ran to its end through the sink, its position moving on the way (the null
+        # ALSA device takes samples faster than real time, so the wall clock proves nothing).
+        self.assertTrue(any(0 < t < 2.0 for t in first["seen"]), first)
 
     def test_with_the_system_engine_hidden_the_evergreen_export_names_webkitgtk(self):
         process, err = self.start_hidden("evergreen", self.fresh_home("home-evergreen"),

@@ -23,7 +23,7 @@ constexpr std::array<std::string_view, 3> kProcesses{"WebKitWebProcess", "WebKit
 // GStreamer plug-ins WebKit's media and WebAudio build their pipelines from: sources and sinks,
 // parsing and decoding of the formats the web plays (WAV, Ogg Vorbis/Opus/Theora, FLAC, MP3,
 // MP4/AAC containers, WebM/VP8/VP9), conversion, mixing and the audio outputs.
-constexpr std::array<std::string_view, 34> kMediaPlugins{"alsa",
+constexpr std::array<std::string_view, 35> kMediaPlugins{"alsa",
                                                          "apetag",
                                                          "app",
                                                          "audioconvert",
@@ -56,7 +56,8 @@ constexpr std::array<std::string_view, 34> kMediaPlugins{"alsa",
                                                          "videorate",
                                                          "volume",
                                                          "vorbis",
-                                                         "vpx"};
+                                                         "vpx",
+                                                         "wavparse"};
 
 // Programs of the sandbox, where WebKit's build looks for them.
 constexpr std::array<std::string_view, 2> kSandboxPrograms{"/usr/bin/bwrap",
