@@ -50,7 +50,9 @@ std::string DebianControl(const DebianFields& fields) {
          "\n Packed with arbora-pack export.\n";
 }
 
-std::string ShippedDepends(const fs::path& folder, bool systemRuntime) {
+std::string ShippedDepends(const fs::path& shipped, bool systemRuntime) {
+  // The tool runs in a folder of its own.
+  const fs::path folder = fs::absolute(shipped);
   // dpkg-shlibdeps wants to run in a source package; a stub control file is all it reads there.
   const fs::path work = folder.parent_path() / ".shlibdeps";
   PartialOutputs cleanup;
