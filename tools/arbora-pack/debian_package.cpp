@@ -45,7 +45,8 @@ DebianFields MakeDebianFields(const std::string& fileName, const std::string& ve
 std::string DebianControl(const DebianFields& fields) {
   return "Package: " + fields.name + "\nVersion: " + fields.version +
          "\nArchitecture: " + fields.architecture + "\nMaintainer: " + fields.name + " packager <" +
-         fields.name + "@localhost>\nDepends: " + fields.depends +
+         fields.name + "@localhost>" +
+         (fields.depends.empty() ? "" : "\nDepends: " + fields.depends) +
          "\nSection: games\nPriority: optional\nDescription: " + fields.title +
          "\n Packed with arbora-pack export.\n";
 }
@@ -59,21 +60,24 @@ std::string ShippedDepends(const fs::path& shipped, bool systemRuntime) {
   cleanup.Add(work);
   fs::create_directories(work / "debian");
   WriteText(work / "debian/control", "Source: app\n\nPackage: app\nArchitecture: any\n", kReadable);
-  std::string command = "cd " + ShellQuote(work.string()) +
-                        " && dpkg-shlibdeps -O --ignore-missing-info --warnings=0";
+  std::string files;
   for (const auto& entry : fs::recursive_directory_iterator(folder)) {
     if (entry.is_regular_file() && !entry.is_symlink() && IsElfFile(entry.path())) {
-      command += " -e " + ShellQuote(entry.path().string());
+      files += " -e " + ShellQuote(entry.path().string());
     }
   }
   std::string depends;
-  for (const std::string& line : CommandLines(command + " 2>/dev/null")) {
-    const std::string key = "shlibs:Depends=";
-    if (line.starts_with(key)) depends = line.substr(key.size());
+  if (!files.empty()) {
+    const std::string command = "cd " + ShellQuote(work.string()) +
+                                " && dpkg-shlibdeps -O --ignore-missing-info --warnings=0" + files +
+                                " 2>/dev/null";
+    for (const std::string& line : CommandLines(command)) {
+      const std::string key = "shlibs:Depends=";
+      if (line.starts_with(key)) depends = line.substr(key.size());
+    }
   }
-  if (depends.empty())
-    throw std::runtime_error("dpkg-shlibdeps found no dependencies in " + folder.string());
-  return systemRuntime ? depends + ", " + kSystemMediaDepends : depends;
+  if (!systemRuntime) return depends;
+  return depends.empty() ? kSystemMediaDepends : depends + ", " + kSystemMediaDepends;
 }
 
 fs::path BuildDebianPackage(const fs::path& appFolder, const std::string& fileName,
