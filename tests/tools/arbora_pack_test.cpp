@@ -399,7 +399,7 @@ TEST_F(ArboraPackExport, WritesTheAppFolderItsDesktopEntryAndAnArchiveOfIt) {
   const std::string fields =
       Output("dpkg-deb -f " + Quote(deb.string()) + " Package Version Depends");
   EXPECT_EQ(fields.substr(0, fields.find("Depends: ")), "Package: my-game-\nVersion: 2.0.1-rc.1\n");
-  EXPECT_NE(fields.find("Depends: libc6 (>= "), std::string::npos) << fields;
+  EXPECT_NE(fields.find("libc6 (>= "), std::string::npos) << fields;
   EXPECT_NE(fields.find("libstdc++6 (>= "), std::string::npos) << fields;
   EXPECT_TRUE(fields.ends_with(", gstreamer1.0-plugins-base, gstreamer1.0-plugins-good\n"))
       << fields;

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
 #include <map>
-#include <regex>
 #include <set>
 #include <stdexcept>
 
@@ -65,14 +65,18 @@ constexpr std::array<std::string_view, 2> kSandboxPrograms{"/usr/bin/bwrap",
 
 // soname -> file, as the loader of this machine resolves `file`'s dependencies.
 std::map<std::string, fs::path> Dependencies(const fs::path& file) {
-  static const std::regex line(R"(^\s*(\S+) => (.*) \(0x[0-9a-f]+\)$)");
   std::map<std::string, fs::path> found;
   for (const std::string& text : CommandLines("ldd " + ShellQuote(file.string()) + " 2>&1")) {
     if (text.find("=> not found") != std::string::npos) {
       throw std::runtime_error(file.string() + " needs a library this machine lacks: " + text);
     }
-    std::smatch match;
-    if (std::regex_match(text, match, line)) found.emplace(match[1], fs::path(match[2].str()));
+    // "\tlibfoo.so.1 => /usr/lib/libfoo.so.1 (0x...)"
+    const std::size_t arrow = text.find(" => /");
+    const std::size_t address = text.rfind(" (0x");
+    if (arrow == std::string::npos || address == std::string::npos || address < arrow) continue;
+    const std::size_t name = text.find_first_not_of(" \t");
+    found.emplace(text.substr(name, arrow - name),
+                  fs::path(text.substr(arrow + 4, address - arrow - 4)));
   }
   return found;
 }
@@ -234,14 +238,19 @@ void StripShipped(const fs::path& folder) {
 }
 
 std::string NeededGlibc(const fs::path& folder) {
-  static const std::regex version(R"(GLIBC_(\d+)\.(\d+))");
+  constexpr std::string_view kTag = "GLIBC_";
   std::pair<int, int> highest{0, 0};
   for (const auto& entry : fs::recursive_directory_iterator(folder)) {
     if (!entry.is_regular_file() || entry.is_symlink() || !IsElfFile(entry.path())) continue;
     for (const std::string& text :
          CommandLines("objdump -T " + ShellQuote(entry.path().string()) + " 2>/dev/null")) {
-      for (std::sregex_iterator it(text.begin(), text.end(), version), end; it != end; ++it) {
-        highest = std::max(highest, {std::stoi((*it)[1]), std::stoi((*it)[2])});
+      for (std::size_t at = text.find(kTag); at != std::string::npos;
+           at = text.find(kTag, at + 1)) {
+        int major = 0;
+        int minor = 0;
+        if (std::sscanf(text.c_str() + at + kTag.size(), "%d.%d", &major, &minor) == 2) {
+          highest = std::max(highest, {major, minor});
+        }
       }
     }
   }
