@@ -222,9 +222,9 @@ class FixedRuntime(DisplayTestCase):
         self.assertTrue(first.get("ended"), first)
         self.assertAlmostEqual(first["duration"], 2.0, places=2)
         self.assertAlmostEqual(first["decoded"], 2.0, places=2)
-        # The pipeline ran to its end through the sink, its position moving on the way (the null
-        # ALSA device takes samples faster than real time, so the wall clock proves nothing).
-        self.assertTrue(any(0 < t < 2.0 for t in first["seen"]), first)
+        # The pipeline ran through the sink to its end and the position reached it. ALSA's null
+        # device takes samples without a clock, so how fast it got there proves nothing.
+        self.assertAlmostEqual(max(first["seen"]), 2.0, places=2)
 
     def test_with_the_system_engine_hidden_the_evergreen_export_names_webkitgtk(self):
         process, err = self.start_hidden("evergreen", self.fresh_home("home-evergreen"),
