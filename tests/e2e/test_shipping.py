@@ -168,7 +168,7 @@ class ExportedDemo(DisplayTestCase):
             tar.extractall(games)
         folder = os.path.join(games, "arbora-demo")
         self.assertEqual(sorted(os.listdir(folder)), sorted([
-            "Trellis.so", "arbora", "arbora-demo.desktop", "arbora-demo.png", "arbora-webext",
+            "README.txt", "Trellis.so", "arbora", "arbora-demo.desktop", "arbora-demo.png", "arbora-webext",
             "arbora-webkit.so", "echo.ext.so", "install-desktop-entry", "package.json", "www"]))
         self.assertEqual(os.listdir(os.path.join(folder, "www")), ["assets.dat"])
 

@@ -359,6 +359,7 @@ std::string Output(const std::string& command) {
 TEST_F(ArboraPackExport, WritesTheAppFolderItsDesktopEntryAndAnArchiveOfIt) {
   Package(R"({"name":"My Game!","version":"2.0.1-rc.1","windw":{},)"
           R"("window":{"title":"My \"Game\"","icon":"www/img/icon.png"}})");
+  fs::copy_file(ARBORA_PACK_EXE, temp_.Path() / "runtime/arbora-pack");
   const RunResult run = RunPack(Args({"--deb"}));
   ASSERT_EQ(run.exitCode, 0) << run.out;
   EXPECT_NE(run.out.find(
@@ -393,9 +394,15 @@ TEST_F(ArboraPackExport, WritesTheAppFolderItsDesktopEntryAndAnArchiveOfIt) {
   const std::string architecture = Output("dpkg --print-architecture");
   const fs::path deb = temp_.Path() / ("out/my-game-_2.0.1-rc.1_" +
                                        architecture.substr(0, architecture.size() - 1) + ".deb");
-  EXPECT_EQ(Output("dpkg-deb -f " + Quote(deb.string()) + " Package Version Depends"),
-            "Package: my-game-\nVersion: 2.0.1-rc.1\nDepends: libgtk-3-0, libwebkit2gtk-4.1-0, "
-            "gstreamer1.0-plugins-base, gstreamer1.0-plugins-good\n");
+  // The libraries the shipped programs link (here this tool, a C++ program), and the media
+  // plug-ins the system's WebKitGTK loads without linking them.
+  const std::string fields =
+      Output("dpkg-deb -f " + Quote(deb.string()) + " Package Version Depends");
+  EXPECT_EQ(fields.substr(0, fields.find("Depends: ")), "Package: my-game-\nVersion: 2.0.1-rc.1\n");
+  EXPECT_NE(fields.find("libc6 (>= "), std::string::npos) << fields;
+  EXPECT_NE(fields.find("libstdc++6 (>= "), std::string::npos) << fields;
+  EXPECT_TRUE(fields.ends_with(", gstreamer1.0-plugins-base, gstreamer1.0-plugins-good\n"))
+      << fields;
   const std::string contents = Output("dpkg-deb -c " + Quote(deb.string()));
   for (const char* name :
        {"./opt/My-Game-/arbora\n", "./usr/share/applications/My-Game-.desktop\n"}) {

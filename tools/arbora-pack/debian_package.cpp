@@ -39,20 +39,51 @@ DebianFields MakeDebianFields(const std::string& fileName, const std::string& ve
   for (char& c : summary) {
     if (c == '\n' || c == '\r') c = ' ';
   }
-  return {name, version, CommandLine("dpkg --print-architecture"), summary};
+  return {name, version, CommandLine("dpkg --print-architecture"), summary, {}};
 }
 
 std::string DebianControl(const DebianFields& fields) {
   return "Package: " + fields.name + "\nVersion: " + fields.version +
          "\nArchitecture: " + fields.architecture + "\nMaintainer: " + fields.name + " packager <" +
-         fields.name + "@localhost>\nDepends: " + kDebianDepends +
+         fields.name + "@localhost>" +
+         (fields.depends.empty() ? "" : "\nDepends: " + fields.depends) +
          "\nSection: games\nPriority: optional\nDescription: " + fields.title +
          "\n Packed with arbora-pack export.\n";
 }
 
+std::string ShippedDepends(const fs::path& shipped, bool systemRuntime) {
+  // The tool runs in a folder of its own.
+  const fs::path folder = fs::absolute(shipped);
+  // dpkg-shlibdeps wants to run in a source package; a stub control file is all it reads there.
+  const fs::path work = folder.parent_path() / ".shlibdeps";
+  PartialOutputs cleanup;
+  cleanup.Add(work);
+  fs::create_directories(work / "debian");
+  WriteText(work / "debian/control", "Source: app\n\nPackage: app\nArchitecture: any\n", kReadable);
+  std::string files;
+  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+    if (entry.is_regular_file() && !entry.is_symlink() && IsElfFile(entry.path())) {
+      files += " -e " + ShellQuote(entry.path().string());
+    }
+  }
+  std::string depends;
+  if (!files.empty()) {
+    const std::string command = "cd " + ShellQuote(work.string()) +
+                                " && dpkg-shlibdeps -O --ignore-missing-info --warnings=0" + files +
+                                " 2>/dev/null";
+    for (const std::string& line : CommandLines(command)) {
+      const std::string key = "shlibs:Depends=";
+      if (line.starts_with(key)) depends = line.substr(key.size());
+    }
+  }
+  if (!systemRuntime) return depends;
+  return depends.empty() ? kSystemMediaDepends : depends + ", " + kSystemMediaDepends;
+}
+
 fs::path BuildDebianPackage(const fs::path& appFolder, const std::string& fileName,
                             const DebianFields& fields, const std::string& desktopFile,
-                            const std::string& desktopEntry, const fs::path& outputFolder) {
+                            const std::string& desktopEntry, const fs::path& outputFolder,
+                            bool systemRuntime) {
   // The tree lives beside the app folder only while dpkg-deb reads it.
   const fs::path tree = outputFolder / ("." + fileName + ".deb-tree");
   fs::remove_all(tree);
@@ -62,7 +93,9 @@ fs::path BuildDebianPackage(const fs::path& appFolder, const std::string& fileNa
   fs::create_directories(tree / "usr/share/applications");
   fs::create_directories(tree / "opt");
   fs::copy(appFolder, tree / "opt" / fileName, fs::copy_options::recursive);
-  WriteText(tree / "DEBIAN/control", DebianControl(fields), kReadable);
+  DebianFields withDepends = fields;
+  withDepends.depends = ShippedDepends(tree / "opt" / fileName, systemRuntime);
+  WriteText(tree / "DEBIAN/control", DebianControl(withDepends), kReadable);
   WriteText(tree / "usr/share/applications" / desktopFile, desktopEntry, kReadable);
   fs::path deb =
       outputFolder / (fields.name + "_" + fields.version + "_" + fields.architecture + ".deb");

@@ -7,14 +7,18 @@
 
 namespace arbora::pack {
 
-inline constexpr const char* kDebianDepends =
-    "libgtk-3-0, libwebkit2gtk-4.1-0, gstreamer1.0-plugins-base, gstreamer1.0-plugins-good";
+// What WebKitGTK loads at run time from the system's packages when the app has no fixed runtime;
+// no library links them, so the library scan cannot find them.
+inline constexpr const char* kSystemMediaDepends =
+    "gstreamer1.0-plugins-base, gstreamer1.0-plugins-good";
 
 struct DebianFields {
   std::string name;
   std::string version;
   std::string architecture;
   std::string title;
+  // Filled in from what the shipped files link, when the package is built.
+  std::string depends;
 };
 
 // The package name is the app's file name in lower case with '_' as '-' and other characters
@@ -24,11 +28,16 @@ DebianFields MakeDebianFields(const std::string& fileName, const std::string& ve
 
 std::string DebianControl(const DebianFields& fields);
 
+// The Depends of the ELF files below `folder`, as dpkg-shlibdeps finds them; libraries the folder
+// ships itself need no package. `systemRuntime` adds the media plug-ins of the system's WebKitGTK.
+std::string ShippedDepends(const std::filesystem::path& folder, bool systemRuntime);
+
 // Writes <output>/<name>_<version>_<architecture>.deb with dpkg-deb and returns its path.
 std::filesystem::path BuildDebianPackage(const std::filesystem::path& appFolder,
                                          const std::string& fileName, const DebianFields& fields,
                                          const std::string& desktopFile,
                                          const std::string& desktopEntry,
-                                         const std::filesystem::path& outputFolder);
+                                         const std::filesystem::path& outputFolder,
+                                         bool systemRuntime);
 
 }  // namespace arbora::pack

@@ -40,4 +40,13 @@ void RunTool(std::vector<std::string> args, const std::filesystem::path& output)
 // The first line a shell command prints, without its line end; throws when it prints none.
 std::string CommandLine(const std::string& command);
 
+// Every line a shell command prints, without line ends; throws when it fails.
+std::vector<std::string> CommandLines(const std::string& command);
+
+// Whether the file begins with the ELF magic; a regular file that is not, or none, gives false.
+bool IsElfFile(const std::filesystem::path& path);
+
+// `text` as one word for the shell.
+std::string ShellQuote(const std::string& text);
+
 }  // namespace arbora::pack

@@ -8,6 +8,7 @@
 #include "arbora/config/app_config.h"
 #include "debian_package.h"
 #include "export_io.h"
+#include "fixed_runtime.h"
 
 namespace arbora::pack {
 namespace fs = std::filesystem;
@@ -73,7 +74,39 @@ void CheckInputs(const ExportOptions& options) {
   }
 }
 
+// The copied package.json with settings.distribution-mode "fixed", members kept in their order.
+void SetFixedMode(const fs::path& packageJson) {
+  auto root = nlohmann::ordered_json::parse(ReadText(packageJson));
+  auto& settings = root["settings"];
+  if (!settings.is_object()) settings = nlohmann::ordered_json::object();
+  settings["distribution-mode"] = "fixed";
+  WriteText(packageJson, root.dump(2) + "\n", kReadable);
+}
+
 }  // namespace
+
+std::string Requirements(const std::string& architecture, const std::string& glibc,
+                         const std::string& fixedEngine) {
+  std::string text = "Linux " + architecture + " with glibc " + glibc +
+                     " or newer and GTK 3 (Debian and Ubuntu: libgtk-3-0)";
+  if (fixedEngine.empty()) {
+    return text +
+           ", and WebKitGTK 4.1 with GStreamer's base and good plug-ins for sound and video "
+           "(Debian and Ubuntu: sudo apt install libwebkit2gtk-4.1-0 gstreamer1.0-plugins-base "
+           "gstreamer1.0-plugins-good).";
+  }
+  return text + ". WebKitGTK " + fixedEngine +
+         " comes with the game, in webview2/; from the system it takes only what every desktop "
+         "has: the C and C++ run-time, GTK 3, the X11 or Wayland client libraries, the "
+         "GL/EGL/GBM/DRM graphics drivers, ALSA, fontconfig and FreeType.";
+}
+
+std::string ReadmeText(const std::string& title, const std::string& requirements) {
+  return title +
+         "\n\nStart ./arbora in this folder, or run ./install-desktop-entry once to add the game "
+         "to the desktop's menu.\n\nThis system needs: " +
+         requirements + "\n";
+}
 
 std::string AppFileName(const std::string& name) {
   std::string file;
@@ -104,7 +137,7 @@ ExportResult ExportApp(const ExportOptions& options,
       options.debianPackage
           ? MakeDebianFields(file, PackageVersion(options.packageJson), config.title)
           : DebianFields();
-  ExportResult result{options.outputFolder / file, {}, {}};
+  ExportResult result{options.outputFolder / file, {}, {}, {}};
   if (fs::exists(result.appFolder)) {
     throw std::runtime_error(result.appFolder.string() + " exists; remove it, or export elsewhere");
   }
@@ -116,6 +149,14 @@ ExportResult ExportApp(const ExportOptions& options,
   for (const fs::path& plugin : options.plugins) {
     fs::copy_file(plugin, result.appFolder / plugin.filename());
   }
+  const bool fixed = options.fixedRuntime || config.distributionMode == DistributionMode::Fixed;
+  if (fixed && config.distributionMode != DistributionMode::Fixed) {
+    SetFixedMode(result.appFolder / app_layout::kPackageFile);
+  }
+  StripShipped(result.appFolder);
+  const std::string engine = fixed ? AddFixedRuntime(result.appFolder, note).webkitVersion : "";
+  result.requirements =
+      Requirements(CommandLine("uname -m"), NeededGlibc(result.appFolder), engine);
 
   fs::create_directories(result.appFolder / kContentFolder);
   const fs::path bundle = result.appFolder / kContentFolder / app_layout::kBundleFile;
@@ -142,6 +183,8 @@ ExportResult ExportApp(const ExportOptions& options,
   const std::string desktopFile = applicationId + ".desktop";
   const std::string entry = DesktopEntry(config.title, installed, icon, applicationId);
   WriteText(result.appFolder / desktopFile, entry, kReadable);
+  WriteText(result.appFolder / "README.txt", ReadmeText(config.title, result.requirements),
+            kReadable);
   WriteText(result.appFolder / "install-desktop-entry",
             "#!/bin/sh\n"
             "# Installs this app's desktop entry for the current user, pointing at this folder.\n"
@@ -165,7 +208,7 @@ ExportResult ExportApp(const ExportOptions& options,
   }
   if (options.debianPackage) {
     result.debianPackage = BuildDebianPackage(result.appFolder, file, debian, desktopFile, entry,
-                                              options.outputFolder);
+                                              options.outputFolder, !fixed);
   }
   partial.Keep();
   return result;

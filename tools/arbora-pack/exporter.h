@@ -22,18 +22,29 @@ struct ExportOptions {
   bool archive = true;
   // A Debian package installing the folder to /opt/<name> with its desktop entry.
   bool debianPackage = false;
+  // The fixed distribution mode whatever package.json says: the copied package.json is set to
+  // it and the engine goes into the folder.
+  bool fixedRuntime = false;
 };
 
 struct ExportResult {
   std::filesystem::path appFolder;
   std::filesystem::path archive;        // empty without one
   std::filesystem::path debianPackage;  // empty without one
+  std::string requirements;             // what the player's system needs, as README.txt says
 };
 
 // Throws std::runtime_error saying what is wrong; leaves no app folder behind when it does.
 // `note` hears warnings (package.json's among them).
 ExportResult ExportApp(const ExportOptions& options,
                        const std::function<void(const std::string&)>& note);
+
+// README.txt of an app folder: how to start it and what the system needs.
+std::string ReadmeText(const std::string& title, const std::string& requirements);
+// What the system needs; `fixedEngine` is the WebKitGTK version shipped in webview2/, empty for
+// an app that uses the system's.
+std::string Requirements(const std::string& architecture, const std::string& glibc,
+                         const std::string& fixedEngine);
 
 // The app's file name for its folder and archive: the configured name with
 // every character outside [A-Za-z0-9._-] replaced by '-'.

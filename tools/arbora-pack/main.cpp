@@ -35,13 +35,15 @@ constexpr std::string_view kUsage =
     "       arbora-pack verify <bundle>\n"
     "                                  check the bundle as Arbora reads it\n"
     "       arbora-pack export [--plugin <file.ext.so>]... [--include-hidden] [--no-archive]\n"
-    "                          [--deb] [--runtime <folder>] <web-folder> <package.json> "
-    "<output-folder>\n"
+    "                          [--deb] [--fixed] [--runtime <folder>] <web-folder> "
+    "<package.json> <output-folder>\n"
     "                                  make <output-folder>/<name>/, the app folder players run\n"
     "                                  (runtime, package.json, www/assets.dat packed from\n"
     "                                  <web-folder>, plug-ins, desktop entry and icon), and\n"
     "                                  <output-folder>/<name>.tar.gz of it; --deb adds a Debian\n"
-    "                                  package installing the folder to /opt/<name>\n"
+    "                                  package installing the folder to /opt/<name>; --fixed\n"
+    "                                  (or settings.distribution-mode \"fixed\") puts this\n"
+    "                                  machine's WebKitGTK 4.1 into <name>/webview2/\n"
     "       arbora-pack --help         this text\n"
     "exit codes: 0 success, 1 failure, 2 usage\n";
 
@@ -189,6 +191,8 @@ int Export(const std::vector<std::string_view>& args) {
       options.archive = false;
     } else if (arg == "--deb") {
       options.debianPackage = true;
+    } else if (arg == "--fixed") {
+      options.fixedRuntime = true;
     } else if (arg.size() > 1 && arg.front() == '-') {
       throw UsageError{"export: unknown option " + std::string(arg)};
     } else {
@@ -203,7 +207,8 @@ int Export(const std::vector<std::string_view>& args) {
   options.outputFolder = paths[2];
   const auto result = arbora::pack::ExportApp(
       options, [](const std::string& text) { std::cerr << "arbora-pack: " << text << '\n'; });
-  std::cout << "exported " << result.appFolder.string() << '\n';
+  std::cout << "exported " << result.appFolder.string() << '\n'
+            << "players need " << result.requirements << '\n';
   if (!result.archive.empty()) std::cout << "archived " << result.archive.string() << '\n';
   if (!result.debianPackage.empty()) {
     std::cout << "packaged " << result.debianPackage.string() << '\n';

@@ -10,6 +10,7 @@
 #include "arbora/common/app_layout.h"
 #include "arbora/gtk/browser_module.h"
 #include "arbora/gtk/main_loop_post.h"
+#include "fixed_runtime_environment.h"
 
 namespace arbora {
 
@@ -38,6 +39,7 @@ BrowserRuntime* ModuleBrowserRuntime::RuntimeFor(const std::optional<std::string
   auto found = modules_.find(path);
   if (found == modules_.end()) {
     auto module = std::make_unique<Module>();
+    if (browserFolder) PrepareFixedRuntime(appFolder_, path.substr(0, path.rfind('/') + 1));
     std::string failure;
     module->library = libraries_.LoadExplained(path, failure);
     if (module->library) {

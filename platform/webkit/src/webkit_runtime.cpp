@@ -106,6 +106,11 @@ class WebKitEnvironment final : public BrowserEnvironment,
     if (const std::string bundle = LinkedBundle(appFolder); !bundle.empty()) {
       webkit_web_context_add_path_to_sandbox(context_.get(), bundle.c_str(), TRUE);
     }
+    // A fixed runtime's libraries, processes and plug-ins live beside this module.
+    const std::string moduleFolder = ModuleFolder();
+    if (moduleFolder != appFolder) {
+      webkit_web_context_add_path_to_sandbox(context_.get(), moduleFolder.c_str(), TRUE);
+    }
   }
 
   void CreateController(NativeWindow& parent, ControllerCreatedHandler handler) override {
