@@ -82,6 +82,9 @@ class InMemoryFileSystem final : public arbora::FileSystem {
     return std::make_unique<BufferFile>(kFileSize);
   }
   bool CreateDirectory(const std::string& path) override { Fail("folder created", path); }
+  arbora::FolderCheck PrepareWritableFolder(const std::string& path) override {
+    Fail("folder prepared", path);
+  }
   std::vector<std::string> ListDirectory(const std::string& folder) override {
     Fail("folder listed", folder);
   }
