@@ -497,11 +497,7 @@ TEST_F(ArboraPackExport, RefusesWhatWouldNotRunAndLeavesNoFolderBehind) {
        {},
        1,
        "the start page \"a/\""},
-      {"start page excluded",
-       [] {},
-       {"--exclude", "*.html"},
-       1,
-       "the start page \"index.html\""},
+      {"start page excluded", [] {}, {"--exclude", "*.html"}, 1, "the start page \"index.html\""},
       {"icon that is text",
        [&] { temp_.Write("www/img/icon.png", "not an image"); },
        {},
@@ -563,7 +559,8 @@ TEST_F(ArboraPackExport, SaysWhatItPackedAndLeftOutAndWarnsAboutWhatPlayersNever
   temp_.Write("www/package.json", "{}");
   temp_.Write("www/img/wide.png", PngHeader(64, 32));
   fs::resize_file(temp_.Write("www/video.webm", ""), (100ull << 20) + 1);
-  Package(R"({"name":"My Game!","main":"index.html?level=1","window":{"icon":"www/img/wide.png"}})");
+  Package(
+      R"({"name":"My Game!","main":"index.html?level=1","window":{"icon":"www/img/wide.png"}})");
 
   const RunResult run = RunPack(Args({"--exclude", "tools/", "--no-archive"}));
   ASSERT_EQ(run.exitCode, 0) << run.out;

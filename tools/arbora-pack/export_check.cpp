@@ -21,7 +21,8 @@ constexpr std::size_t kJpegScan = 256u << 10;
 
 std::uint32_t BigEndian(const std::string& bytes, std::size_t at, std::size_t count) {
   std::uint32_t value = 0;
-  for (std::size_t i = 0; i < count; ++i) value = (value << 8) | static_cast<unsigned char>(bytes[at + i]);
+  for (std::size_t i = 0; i < count; ++i)
+    value = (value << 8) | static_cast<unsigned char>(bytes[at + i]);
   return value;
 }
 
@@ -60,8 +61,9 @@ std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
 // Names of the packed files the content server would find for `path`.
 std::optional<std::string> FindPacked(std::string path, const std::vector<PackInput>& files) {
   if (path.empty() || path.ends_with('/')) path += kFolderIndex;
-  const auto found = std::lower_bound(files.begin(), files.end(), path,
-                                      [](const PackInput& a, const std::string& b) { return a.name < b; });
+  const auto found =
+      std::lower_bound(files.begin(), files.end(), path,
+                       [](const PackInput& a, const std::string& b) { return a.name < b; });
   if (found == files.end() || found->name != path) return std::nullopt;
   return path;
 }
@@ -76,13 +78,15 @@ const PackInput* FindInput(const std::string& name, const std::vector<PackInput>
 void CheckIcon(const ExportCheck& check, const std::vector<PackInput>& files,
                const std::function<void(const std::string&)>& note) {
   const std::string_view folder = app_layout::kContentFolder;
-  const PackInput* input =
-      check.icon.rfind(folder, 0) == 0 ? FindInput(check.icon.substr(folder.size()), files) : nullptr;
+  const PackInput* input = check.icon.rfind(folder, 0) == 0
+                               ? FindInput(check.icon.substr(folder.size()), files)
+                               : nullptr;
   if (input == nullptr) {
-    throw std::runtime_error(
-        check.packageJson.string() + ": window.icon " + Quoted(check.icon) +
-        " is not a file packed from " + check.webFolder.string() + "; players would see the default "
-        "icon. Name an image of the web folder as \"" + std::string(folder) + "<path in it>\"");
+    throw std::runtime_error(check.packageJson.string() + ": window.icon " + Quoted(check.icon) +
+                             " is not a file packed from " + check.webFolder.string() +
+                             "; players would see the default "
+                             "icon. Name an image of the web folder as \"" +
+                             std::string(folder) + "<path in it>\"");
   }
   const ImageInfo image = ReadImageInfo(input->path);
   if (image.format == ImageFormat::None) {
@@ -91,8 +95,8 @@ void CheckIcon(const ExportCheck& check, const std::vector<PackInput>& files,
                              "its first bytes, not its name); save the icon as a PNG");
   }
   if (image.width != image.height) {
-    note("warning: " + input->path.string() + ": the icon is " + std::to_string(image.width) +
-         "x" + std::to_string(image.height) + ", not square; desktops squeeze it into a square");
+    note("warning: " + input->path.string() + ": the icon is " + std::to_string(image.width) + "x" +
+         std::to_string(image.height) + ", not square; desktops squeeze it into a square");
   }
 }
 
@@ -117,12 +121,14 @@ void WarnOddContents(const std::vector<PackInput>& files,
   for (const PackInput& input : files) {
     const std::string_view name = input.name;
     const std::string_view base = name.substr(name.rfind('/') + 1);
-    if (name.starts_with("node_modules/") || name.find("/node_modules/") != std::string_view::npos) {
+    if (name.starts_with("node_modules/") ||
+        name.find("/node_modules/") != std::string_view::npos) {
       modules.Add(input);
     }
     if (base.ends_with(".map")) maps.Add(input);
     if (base == "package.json" || base == "package-lock.json") {
-      note("warning: " + input.name + " is packed; the game's settings come from the package.json "
+      note("warning: " + input.name +
+           " is packed; the game's settings come from the package.json "
            "given to export, so this one only ships your project's details (--exclude " +
            input.name + " leaves it out)");
     }
@@ -168,7 +174,8 @@ ImageInfo ReadImageInfo(const fs::path& path) {
       // A negative height means the rows are stored top-down.
       const auto height = static_cast<std::int32_t>(LittleEndian(head, 22, 4));
       info.width = LittleEndian(head, 18, 4);
-      info.height = static_cast<std::uint32_t>(height < 0 ? -static_cast<std::int64_t>(height) : height);
+      info.height =
+          static_cast<std::uint32_t>(height < 0 ? -static_cast<std::int64_t>(height) : height);
     }
   } else if (starts(std::string_view("\0\0\1\0", 4))) {
     info.format = ImageFormat::Ico;
@@ -192,7 +199,8 @@ void CheckExport(const ExportCheck& check, const std::vector<PackInput>& files,
     throw std::runtime_error(
         check.packageJson.string() + ": the start page " + Quoted(check.main) +
         " (\"main\", index.html when unset) is not among the files packed from " +
-        check.webFolder.string() + "; players would see \"File not found\". Export the folder that "
+        check.webFolder.string() +
+        "; players would see \"File not found\". Export the folder that "
         "holds it, or set \"main\" to its path in that folder");
   }
   if (!check.icon.empty()) CheckIcon(check, files, note);

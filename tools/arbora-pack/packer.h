@@ -33,8 +33,8 @@ struct ExcludedEntry {
 };
 
 struct CollectedInputs {
-  std::vector<PackInput> files;          // sorted by name
-  std::vector<std::string> hidden;       // names left out as hidden, sorted
+  std::vector<PackInput> files;         // sorted by name
+  std::vector<std::string> hidden;      // names left out as hidden, sorted
   std::vector<ExcludedEntry> excluded;  // sorted by name
 };
 
