@@ -555,6 +555,7 @@ TEST_F(ArboraPackExport, SaysWhatItPackedAndLeftOutAndWarnsAboutWhatPlayersNever
   temp_.Write("www/a/deeper/scratch.tmp", "x");
   temp_.Write("www/tools/build.sh", "make");
   temp_.Write("www/node_modules/lib/index.js", "module.exports = 1;");
+  temp_.Write("www/node_modules/lib/package.json", "{}");
   temp_.Write("www/game.js.map", "{}");
   temp_.Write("www/package.json", "{}");
   temp_.Write("www/img/wide.png", PngHeader(64, 32));
@@ -570,8 +571,8 @@ TEST_F(ArboraPackExport, SaysWhatItPackedAndLeftOutAndWarnsAboutWhatPlayersNever
   for (const std::string& name : left) {
     EXPECT_EQ(std::find(names.begin(), names.end(), name), names.end()) << name;
   }
-  // The web files, the two icons, and the four that only draw warnings.
-  EXPECT_EQ(names.size(), files_.size() + 2 + 4);
+  // The web files, the two icons, and the five that only draw warnings.
+  EXPECT_EQ(names.size(), files_.size() + 2 + 5);
   std::uint64_t bytes = 0;
   for (const auto& entry : fs::recursive_directory_iterator(www_)) {
     const std::string name = fs::relative(entry.path(), www_).string();
@@ -585,15 +586,18 @@ TEST_F(ArboraPackExport, SaysWhatItPackedAndLeftOutAndWarnsAboutWhatPlayersNever
            "left out 3 by pattern: a/deeper/scratch.tmp (**/*.tmp) art.psd (*.psd) tools/ "
            "(tools/)\n",
            "warning: " + www_ + "/img/wide.png: the icon is 64x32, not square",
-           "warning: node_modules/ is packed (1 file, 19 bytes); a web export seldom needs it "
+           "warning: node_modules/ is packed (2 files, 21 bytes); a web export seldom needs it "
            "(--exclude '**/node_modules/' leaves it out)",
-           "warning: 1 source maps (*.map) are packed (1 file, 2 bytes); --exclude '**/*.map'",
+           "warning: source maps (*.map) are packed (1 file, 2 bytes); players never need them "
+           "(--exclude '**/*.map' leaves them out)",
            "warning: package.json is packed; the game's settings come from the package.json "
            "given to export",
-           "warning: video.webm is 100 MiB; every player downloads it",
+           "warning: video.webm is 104857601 bytes, over 100 MiB; every player downloads it",
        }) {
     EXPECT_NE(run.out.find(line), std::string::npos) << line << "\n" << run.out;
   }
+  // A package's own package.json is part of the node_modules/ warning.
+  EXPECT_EQ(run.out.find("node_modules/lib/package.json is packed"), std::string::npos) << run.out;
 }
 
 }  // namespace

@@ -74,8 +74,11 @@ TEST(ReadImageInfo, KnowsTheIconFormatsByTheirBytesAndReadsTheirSize) {
   } cases[] = {
       {"png", PngHeader(512, 256), ImageFormat::Png, 512, 256},
       {"gif", "GIF89a\x20\x01\x10\0\0\0"s, ImageFormat::Gif, 288, 16},
-      {"bmp top-down", "BM"s + std::string(16, '\0') + "\x40\0\0\0\xC0\xFF\xFF\xFF"s,
+      {"bmp top-down", "BM"s + std::string(12, '\0') + "\x28\0\0\0\x40\0\0\0\xC0\xFF\xFF\xFF"s,
        ImageFormat::Bmp, 64, 64},
+      {"bmp with a core header", "BM"s + std::string(12, '\0') + "\x0C\0\0\0\x30\0\x20\0"s,
+       ImageFormat::Bmp, 48, 32},
+      {"text beginning with BM", "BMX race notes: lap times and more", ImageFormat::None, 0, 0},
       // An APP0 segment before the frame, then SOF2 (progressive): 300 high, 400 wide.
       {"jpeg", "\xFF\xD8\xFF\xE0\0\x06JFIF\xFF\xC2\0\x11\x08\x01\x2C\x01\x90\x03"s,
        ImageFormat::Jpeg, 400, 300},

@@ -56,6 +56,15 @@ void ReadJpegSize(const std::string& bytes, ImageInfo& info) {
   }
 }
 
+// "BM" alone begins many texts; the size of the header after the file header tells a bitmap.
+constexpr std::uint32_t kBmpCoreHeader = 12;
+bool IsBmpInfoHeader(const std::string& head) {
+  if (head.size() < 18) return false;
+  const std::uint32_t size = LittleEndian(head, 14, 4);
+  return size == kBmpCoreHeader || size == 40 || size == 52 || size == 56 || size == 64 ||
+         size == 108 || size == 124;
+}
+
 std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
 
 // Names of the packed files the content server would find for `path`.
@@ -121,20 +130,19 @@ void WarnOddContents(const std::vector<PackInput>& files,
   for (const PackInput& input : files) {
     const std::string_view name = input.name;
     const std::string_view base = name.substr(name.rfind('/') + 1);
-    if (name.starts_with("node_modules/") ||
-        name.find("/node_modules/") != std::string_view::npos) {
-      modules.Add(input);
-    }
+    const bool inModules =
+        name.starts_with("node_modules/") || name.find("/node_modules/") != std::string_view::npos;
+    if (inModules) modules.Add(input);
     if (base.ends_with(".map")) maps.Add(input);
-    if (base == "package.json" || base == "package-lock.json") {
+    if (!inModules && (base == "package.json" || base == "package-lock.json")) {
       note("warning: " + input.name +
            " is packed; the game's settings come from the package.json "
            "given to export, so this one only ships your project's details (--exclude " +
            input.name + " leaves it out)");
     }
     if (input.size > kLargeFile) {
-      note("warning: " + input.name + " is " + std::to_string(input.size >> 20) +
-           " MiB; every player downloads it");
+      note("warning: " + input.name + " is " + std::to_string(input.size) +
+           " bytes, over 100 MiB; every player downloads it");
     }
   }
   if (modules.files > 0) {
@@ -142,8 +150,8 @@ void WarnOddContents(const std::vector<PackInput>& files,
          "); a web export seldom needs it (--exclude '**/node_modules/' leaves it out)");
   }
   if (maps.files > 0) {
-    note("warning: " + std::to_string(maps.files) + " source maps (*.map) are packed (" +
-         Counted(maps) + "); --exclude '**/*.map' leaves them out");
+    note("warning: source maps (*.map) are packed (" + Counted(maps) +
+         "); players never need them (--exclude '**/*.map' leaves them out)");
   }
 }
 
@@ -168,9 +176,12 @@ ImageInfo ReadImageInfo(const fs::path& path) {
       info.width = LittleEndian(head, 6, 2);
       info.height = LittleEndian(head, 8, 2);
     }
-  } else if (starts("BM")) {
+  } else if (starts("BM") && IsBmpInfoHeader(head)) {
     info.format = ImageFormat::Bmp;
-    if (head.size() >= 26) {
+    if (LittleEndian(head, 14, 4) == kBmpCoreHeader) {
+      info.width = LittleEndian(head, 18, 2);
+      info.height = LittleEndian(head, 20, 2);
+    } else if (head.size() >= 26) {
       // A negative height means the rows are stored top-down.
       const auto height = static_cast<std::int32_t>(LittleEndian(head, 22, 4));
       info.width = LittleEndian(head, 18, 4);
