@@ -180,6 +180,56 @@ class ExportedDemo(DisplayTestCase):
         self.assertEqual(entry["Path"], folder)
         self.assertTrue(os.path.isdir(os.path.join(home, ".local/share/arbora-demo")))
 
+    def test_an_export_players_could_not_start_is_refused_before_anything_is_written(self):
+        """What npm init writes as "main", and an icon that is text under an image's name,
+        each stop the export with the file named; a good export says what it packed."""
+        web = os.path.join(self.root, "web")
+        shutil.copytree(os.path.join(DEMO, "www"), web)
+        shutil.copytree(os.path.join(DEMO, "bundle"), web, dirs_exist_ok=True)
+        os.makedirs(os.path.join(web, "node_modules", "lib"))
+        with open(os.path.join(web, "node_modules", "lib", "index.js"), "w") as f:
+            f.write("module.exports = {};\n")
+        with open(os.path.join(web, ".arboraignore"), "w") as f:
+            f.write("# installed packages\nnode_modules/\n")
+        with open(os.path.join(DEMO, "package.json")) as f:
+            package = json.load(f)
+        out = os.path.join(self.root, "out")
+
+        def export(changes, icon_bytes=None):
+            path = os.path.join(self.root, "package.json")
+            with open(path, "w") as f:
+                json.dump(dict(package, **changes), f)
+            if icon_bytes is not None:
+                with open(os.path.join(web, "icon.png"), "wb") as f:
+                    f.write(icon_bytes)
+            return subprocess.run([PACK, "export", "--no-archive", "--runtime",
+                                   os.path.dirname(PROGRAM), web, path, out],
+                                  capture_output=True, text=True, timeout=120)
+
+        run = export({"main": "index.js"})
+        self.assertEqual(run.returncode, 1, run.stdout + run.stderr)
+        self.assertIn('the start page "index.js"', run.stderr)
+        self.assertIn('players would see "File not found"', run.stderr)
+        self.assertFalse(os.path.exists(out))
+
+        with open(os.path.join(DEMO, "www", "icon.png"), "rb") as f:
+            icon = f.read()
+        run = export({}, b"an icon, in words")
+        self.assertEqual(run.returncode, 1, run.stdout + run.stderr)
+        self.assertIn(os.path.join(web, "icon.png") + ": window.icon is not a PNG, JPEG, GIF, "
+                      "BMP or ICO image", run.stderr)
+        self.assertFalse(os.path.exists(out))
+
+        run = export({}, icon)
+        self.assertEqual(run.returncode, 0, run.stdout + run.stderr)
+        self.assertIn("left out 1 hidden (--include-hidden packs them): .arboraignore\n", run.stdout)
+        self.assertIn("left out 1 by pattern: node_modules/ (node_modules/)\n", run.stdout)
+        listing = subprocess.run([PACK, "list", os.path.join(out, package["name"], "www",
+                                                            "assets.dat")],
+                                 capture_output=True, text=True, check=True).stdout
+        self.assertNotIn("node_modules", listing)
+        self.assertIn("\tindex.html\n", listing)
+
     @unittest.skipUnless(os.geteuid() == 0 and shutil.which("apt-get"),
                          "installing a package needs root and apt-get")
     def test_the_debian_package_installs_with_apt_and_its_entry_starts_the_game(self):

@@ -61,6 +61,15 @@ std::vector<std::string> FilesIn(const fs::path& folder) {
   return names;
 }
 
+// The signature and header of a PNG, which is all the export reads of an icon.
+std::string PngHeader(std::uint32_t width, std::uint32_t height) {
+  std::string bytes("\x89PNG\r\n\x1A\n\0\0\0\x0DIHDR", 16);
+  for (const std::uint32_t value : {width, height}) {
+    for (int shift = 24; shift >= 0; shift -= 8) bytes += static_cast<char>(value >> shift);
+  }
+  return bytes + std::string("\x08\x06\0\0\0", 5);
+}
+
 std::string Binary() {
   std::string bytes;
   for (int i = 0; i < 70000; ++i) bytes += static_cast<char>((i * 7) & 0xFF);
@@ -329,7 +338,7 @@ class ArboraPackExport : public ArboraPack {
     }
     fs::permissions(temp_.Path() / "runtime/arbora", fs::perms::owner_all);
     temp_.Write("www/.git/HEAD", "ref");
-    temp_.Write("www/img/icon.png", "png");
+    temp_.Write("www/img/icon.png", PngHeader(16, 16));
     temp_.Write("my.ext.so", "plug-in");
     Package(
         R"({"name":"My Game!","windw":{},"window":{"title":"My \"Game\"","icon":"www/img/icon.png"}})");
@@ -374,7 +383,7 @@ TEST_F(ArboraPackExport, WritesTheAppFolderItsDesktopEntryAndAnArchiveOfIt) {
   EXPECT_NE(fs::status(app / "arbora").permissions() & fs::perms::owner_exec, fs::perms::none);
   EXPECT_EQ(ReadAll(app / "my.ext.so"), "plug-in");
   EXPECT_EQ(ReadAll(app / "package.json"), ReadAll(temp_.Path() / "package.json"));
-  EXPECT_EQ(ReadAll(app / "My-Game-.png"), "png");
+  EXPECT_EQ(ReadAll(app / "My-Game-.png"), PngHeader(16, 16));
   auto names = NamesIn(ReadAll(app / "www/assets.dat"));
   EXPECT_EQ(names.size(), files_.size() + 1) << "the web files and the icon, no .git";
   EXPECT_EQ(FilesIn(app / "www"), std::vector<std::string>{"assets.dat"});
@@ -466,6 +475,55 @@ TEST_F(ArboraPackExport, RefusesWhatWouldNotRunAndLeavesNoFolderBehind) {
        1,
        "\"_\" gives no Debian package name"},
       {"option without value", [] {}, {"--runtime"}, 2, "export: --runtime needs a value"},
+      {"empty name",
+       [&] { Package(R"({"name":" "})"); },
+       {},
+       1,
+       R"(package.json: name: " " is not a single folder name)"},
+      {"main as npm init writes it",
+       [&] { Package(R"({"name":"g","main":"index.js"})"); },
+       {},
+       1,
+       "package.json: the start page \"index.js\" (\"main\", index.html when unset) is not "
+       "among the files packed from " +
+           www_ + "; players would see \"File not found\""},
+      {"a folder without index.html",
+       [&] { fs::remove(temp_.Path() / "www/index.html"); },
+       {},
+       1,
+       "the start page \"index.html\""},
+      {"a folder as main without its index",
+       [&] { Package(R"({"name":"g","main":"a/"})"); },
+       {},
+       1,
+       "the start page \"a/\""},
+      {"start page excluded", [] {}, {"--exclude", "*.html"}, 1, "the start page \"index.html\""},
+      {"icon that is text",
+       [&] { temp_.Write("www/img/icon.png", "not an image"); },
+       {},
+       1,
+       www_ + "/img/icon.png: window.icon is not a PNG, JPEG, GIF, BMP or ICO image"},
+      {"icon in WebP",
+       [&] { temp_.Write("www/img/icon.png", std::string("RIFF\x24\0\0\0WEBPVP8 ", 16)); },
+       {},
+       1,
+       "icon.png: window.icon is not a PNG, JPEG, GIF, BMP or ICO image"},
+      {"icon missing",
+       [&] { fs::remove(temp_.Path() / "www/img/icon.png"); },
+       {},
+       1,
+       R"(package.json: window.icon "www/img/icon.png" is not a file packed from )" + www_ +
+           "; players would see the default icon"},
+      {"icon outside the web folder",
+       [&] { Package(R"({"name":"g","window":{"icon":"icon.png"}})"); },
+       {},
+       1,
+       R"(window.icon "icon.png" is not a file packed from)"},
+      {"icon excluded",
+       [&] { temp_.Write("www/.arboraignore", "# art\nimg/\n"); },
+       {},
+       1,
+       R"(window.icon "www/img/icon.png" is not a file packed from)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -477,7 +535,10 @@ TEST_F(ArboraPackExport, RefusesWhatWouldNotRunAndLeavesNoFolderBehind) {
     EXPECT_FALSE(fs::exists(temp_.Path() / "out/My-Game-.tar.gz"));
     EXPECT_FALSE(fs::exists(temp_.Path() / "out/game"));
     EXPECT_FALSE(fs::exists(temp_.Path() / "out/_"));
+    EXPECT_FALSE(fs::exists(temp_.Path() / "out/g"));
+    EXPECT_FALSE(fs::exists(temp_.Path() / "out/g.tar.gz"));
     fs::remove(temp_.Path() / "www/p.json");
+    fs::remove(temp_.Path() / "www/.arboraignore");
     SetUp();
   }
 
@@ -486,6 +547,57 @@ TEST_F(ArboraPackExport, RefusesWhatWouldNotRunAndLeavesNoFolderBehind) {
   EXPECT_EQ(again.exitCode, 1);
   EXPECT_NE(again.out.find("My-Game- exists; remove it, or export elsewhere"), std::string::npos)
       << again.out;
+}
+
+TEST_F(ArboraPackExport, SaysWhatItPackedAndLeftOutAndWarnsAboutWhatPlayersNeverNeed) {
+  temp_.Write("www/.arboraignore", "# editor files\n*.psd\n\n**/*.tmp\n");
+  temp_.Write("www/art.psd", "layers");
+  temp_.Write("www/a/deeper/scratch.tmp", "x");
+  temp_.Write("www/tools/build.sh", "make");
+  temp_.Write("www/node_modules/lib/index.js", "module.exports = 1;");
+  temp_.Write("www/node_modules/lib/package.json", "{}");
+  temp_.Write("www/game.js.map", "{}");
+  temp_.Write("www/package.json", "{}");
+  temp_.Write("www/img/wide.png", PngHeader(64, 32));
+  fs::resize_file(temp_.Write("www/video.webm", ""), (100ull << 20) + 1);
+  Package(
+      R"({"name":"My Game!","main":"index.html?level=1","window":{"icon":"www/img/wide.png"}})");
+
+  const RunResult run = RunPack(Args({"--exclude", "tools/", "--no-archive"}));
+  ASSERT_EQ(run.exitCode, 0) << run.out;
+  const auto names = NamesIn(ReadAll(AppFolder() / "www/assets.dat"));
+  const std::vector<std::string> left = {".arboraignore", ".git/HEAD", "art.psd",
+                                         "a/deeper/scratch.tmp", "tools/build.sh"};
+  for (const std::string& name : left) {
+    EXPECT_EQ(std::find(names.begin(), names.end(), name), names.end()) << name;
+  }
+  // The web files, the two icons, and the five that only draw warnings.
+  EXPECT_EQ(names.size(), files_.size() + 2 + 5);
+  std::uint64_t bytes = 0;
+  for (const auto& entry : fs::recursive_directory_iterator(www_)) {
+    const std::string name = fs::relative(entry.path(), www_).string();
+    const bool packed = std::find(names.begin(), names.end(), name) != names.end();
+    if (packed && entry.is_regular_file()) bytes += entry.file_size();
+  }
+  for (const std::string& line : std::vector<std::string>{
+           "packed " + std::to_string(names.size()) + " files, " + std::to_string(bytes) +
+               " bytes into " + (AppFolder() / "www/assets.dat").string() + "\n",
+           "left out 2 hidden (--include-hidden packs them): .arboraignore .git\n",
+           "left out 3 by pattern: a/deeper/scratch.tmp (**/*.tmp) art.psd (*.psd) tools/ "
+           "(tools/)\n",
+           "warning: " + www_ + "/img/wide.png: the icon is 64x32, not square",
+           "warning: node_modules/ is packed (2 files, 21 bytes); a web export seldom needs it "
+           "(--exclude '**/node_modules/' leaves it out)",
+           "warning: source maps (*.map) are packed (1 file, 2 bytes); players never need them "
+           "(--exclude '**/*.map' leaves them out)",
+           "warning: package.json is packed; the game's settings come from the package.json "
+           "given to export",
+           "warning: video.webm is 104857601 bytes, over 100 MiB; every player downloads it",
+       }) {
+    EXPECT_NE(run.out.find(line), std::string::npos) << line << "\n" << run.out;
+  }
+  // A package's own package.json is part of the node_modules/ warning.
+  EXPECT_EQ(run.out.find("node_modules/lib/package.json is packed"), std::string::npos) << run.out;
 }
 
 }  // namespace

@@ -7,8 +7,10 @@
 #include "arbora/common/application_id.h"
 #include "arbora/config/app_config.h"
 #include "debian_package.h"
+#include "export_check.h"
 #include "export_io.h"
 #include "fixed_runtime.h"
+#include "path_patterns.h"
 
 namespace arbora::pack {
 namespace fs = std::filesystem;
@@ -137,10 +139,23 @@ ExportResult ExportApp(const ExportOptions& options,
       options.debianPackage
           ? MakeDebianFields(file, PackageVersion(options.packageJson), config.title)
           : DebianFields();
-  ExportResult result{options.outputFolder / file, {}, {}, {}};
+  ExportResult result{options.outputFolder / file, {}, {}, {}, {}};
   if (fs::exists(result.appFolder)) {
     throw std::runtime_error(result.appFolder.string() + " exists; remove it, or export elsewhere");
   }
+  CollectOptions collect = options.collect;
+  const fs::path ignoreFile = options.webFolder / kIgnoreFile;
+  if (fs::is_regular_file(ignoreFile)) {
+    for (std::string& pattern : IgnoreFilePatterns(ReadText(ignoreFile))) {
+      collect.exclude.push_back(std::move(pattern));
+    }
+  }
+  const fs::path bundle = result.appFolder / kContentFolder / app_layout::kBundleFile;
+  result.packed = CollectInputs(options.webFolder, bundle, collect, note);
+  CheckExport({config.main, config.icon, config.contentMode == ContentMode::Remote,
+               options.packageJson, options.webFolder},
+              result.packed.files, note);
+
   fs::create_directories(options.outputFolder);
   PartialOutputs partial;
   partial.Add(result.appFolder);
@@ -159,23 +174,15 @@ ExportResult ExportApp(const ExportOptions& options,
       Requirements(CommandLine("uname -m"), NeededGlibc(result.appFolder), engine);
 
   fs::create_directories(result.appFolder / kContentFolder);
-  const fs::path bundle = result.appFolder / kContentFolder / app_layout::kBundleFile;
-  const CollectedInputs inputs = CollectInputs(options.webFolder, bundle, options.collect, note);
-  WriteBundle(inputs.files, bundle, [](const PackProgress&) {});
+  WriteBundle(result.packed.files, bundle, [](const PackProgress&) {});
 
-  // The desktop wants the icon as a file of its own; the window finds it in the bundle.
+  // The desktop wants the icon as a file of its own; the window finds it in the bundle. The
+  // check above found it among the packed files.
   std::string icon;
   if (!config.icon.empty()) {
-    const fs::path source = config.icon.rfind(kContentFolder, 0) == 0
-                                ? options.webFolder / config.icon.substr(kContentFolder.size())
-                                : fs::path();
-    if (!source.empty() && fs::is_regular_file(source)) {
-      icon = file + source.extension().string();
-      fs::copy_file(source, result.appFolder / icon);
-    } else {
-      note("window.icon " + config.icon + " is not a file of the web folder (" +
-           std::string(kContentFolder) + "...): the desktop entry has no icon");
-    }
+    const fs::path source = options.webFolder / config.icon.substr(kContentFolder.size());
+    icon = file + source.extension().string();
+    fs::copy_file(source, result.appFolder / icon);
   }
   const std::string installed = std::string(kInstallRoot) + file;
   // Docks find the running window's entry by its app id (WM_CLASS on X11).

@@ -27,14 +27,19 @@ struct ExportOptions {
   bool fixedRuntime = false;
 };
 
+// The ignore file of a web folder: its patterns are left out of the pack like --exclude's.
+inline constexpr const char* kIgnoreFile = ".arboraignore";
+
 struct ExportResult {
   std::filesystem::path appFolder;
+  CollectedInputs packed;               // what went into www/assets.dat and what was left out
   std::filesystem::path archive;        // empty without one
   std::filesystem::path debianPackage;  // empty without one
   std::string requirements;             // what the player's system needs, as README.txt says
 };
 
-// Throws std::runtime_error saying what is wrong; leaves no app folder behind when it does.
+// Throws std::runtime_error saying what is wrong: the inputs, package.json and the packed files
+// (start page, icon) are checked before anything is written, and nothing is left behind.
 // `note` hears warnings (package.json's among them).
 ExportResult ExportApp(const ExportOptions& options,
                        const std::function<void(const std::string&)>& note);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "arbora/bundle/asset_bundle.h"
+#include "arbora/common/app_layout.h"
 #include "arbora/posix/posix_file_system.h"
 #include "bundle_check.h"
 #include "exporter.h"
@@ -26,6 +27,7 @@ constexpr int kExitUsage = 2;
 constexpr std::uint64_t kProgressFiles = 250;
 constexpr std::uint64_t kProgressBytes = 16ull << 20;
 constexpr std::size_t kHiddenNamesShown = 3;
+constexpr std::size_t kExcludedNamesShown = 10;
 
 constexpr std::string_view kUsage =
     "usage: arbora-pack pack [--include-hidden] <folder> <bundle>\n"
@@ -35,15 +37,22 @@ constexpr std::string_view kUsage =
     "       arbora-pack verify <bundle>\n"
     "                                  check the bundle as Arbora reads it\n"
     "       arbora-pack export [--plugin <file.ext.so>]... [--include-hidden] [--no-archive]\n"
-    "                          [--deb] [--fixed] [--runtime <folder>] <web-folder> "
-    "<package.json> <output-folder>\n"
+    "                          [--exclude <pattern>]... [--deb] [--fixed] [--runtime <folder>]\n"
+    "                          <web-folder> <package.json> <output-folder>\n"
     "                                  make <output-folder>/<name>/, the app folder players run\n"
     "                                  (runtime, package.json, www/assets.dat packed from\n"
     "                                  <web-folder>, plug-ins, desktop entry and icon), and\n"
     "                                  <output-folder>/<name>.tar.gz of it; --deb adds a Debian\n"
     "                                  package installing the folder to /opt/<name>; --fixed\n"
     "                                  (or settings.distribution-mode \"fixed\") puts this\n"
-    "                                  machine's WebKitGTK 4.1 into <name>/webview2/\n"
+    "                                  machine's WebKitGTK 4.1 into <name>/webview2/. It checks\n"
+    "                                  first that the start page (\"main\") and the icon are\n"
+    "                                  packed and the icon is an image, and writes nothing if "
+    "not.\n"
+    "                                  --exclude and the lines of <web-folder>/.arboraignore "
+    "leave\n"
+    "                                  out the paths they match: * and ? within a name, ** across\n"
+    "                                  folders, a trailing / for folders only\n"
     "       arbora-pack --help         this text\n"
     "exit codes: 0 success, 1 failure, 2 usage\n";
 
@@ -109,6 +118,26 @@ void ReportHidden(const std::vector<std::string>& hidden) {
   }
   std::cerr << (hidden.size() > kHiddenNamesShown ? ", ..." : "")
             << "); --include-hidden packs them\n";
+}
+
+// What went into the bundle and what was left out, and why.
+void PrintPackSummary(const arbora::pack::CollectedInputs& inputs, const fs::path& bundle) {
+  std::uint64_t bytes = 0;
+  for (const auto& input : inputs.files) bytes += input.size;
+  std::cout << "packed " << inputs.files.size() << " files, " << bytes << " bytes into "
+            << bundle.string() << '\n';
+  if (!inputs.hidden.empty()) {
+    std::cout << "left out " << inputs.hidden.size() << " hidden (--include-hidden packs them):";
+    for (const std::string& name : inputs.hidden) std::cout << ' ' << name;
+    std::cout << '\n';
+  }
+  if (!inputs.excluded.empty()) {
+    std::cout << "left out " << inputs.excluded.size() << " by pattern:";
+    for (std::size_t i = 0; i < inputs.excluded.size() && i < kExcludedNamesShown; ++i) {
+      std::cout << ' ' << inputs.excluded[i].name << " (" << inputs.excluded[i].pattern << ')';
+    }
+    std::cout << (inputs.excluded.size() > kExcludedNamesShown ? " ..." : "") << '\n';
+  }
 }
 
 int Pack(const std::vector<std::string_view>& args) {
@@ -187,6 +216,8 @@ int Export(const std::vector<std::string_view>& args) {
       options.runtimeFolder = value();
     } else if (arg == "--include-hidden") {
       options.collect.includeHidden = true;
+    } else if (arg == "--exclude") {
+      options.collect.exclude.push_back(value().string());
     } else if (arg == "--no-archive") {
       options.archive = false;
     } else if (arg == "--deb") {
@@ -207,6 +238,8 @@ int Export(const std::vector<std::string_view>& args) {
   options.outputFolder = paths[2];
   const auto result = arbora::pack::ExportApp(
       options, [](const std::string& text) { std::cerr << "arbora-pack: " << text << '\n'; });
+  PrintPackSummary(result.packed, result.appFolder / arbora::app_layout::kContentFolder /
+                                      arbora::app_layout::kBundleFile);
   std::cout << "exported " << result.appFolder.string() << '\n'
             << "players need " << result.requirements << '\n';
   if (!result.archive.empty()) std::cout << "archived " << result.archive.string() << '\n';

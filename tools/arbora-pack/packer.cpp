@@ -12,6 +12,7 @@
 #include "arbora/bundle/asset_bundle.h"
 #include "atomic_output.h"
 #include "file_handle.h"
+#include "path_patterns.h"
 
 namespace arbora::pack {
 namespace fs = std::filesystem;
@@ -79,6 +80,9 @@ class InputWalker {
     WalkFolder(folder, "");
     std::sort(result_.files.begin(), result_.files.end(),
               [](const PackInput& a, const PackInput& b) { return a.name < b.name; });
+    std::sort(result_.hidden.begin(), result_.hidden.end());
+    std::sort(result_.excluded.begin(), result_.excluded.end(),
+              [](const ExcludedEntry& a, const ExcludedEntry& b) { return a.name < b.name; });
     return std::move(result_);
   }
 
@@ -96,6 +100,9 @@ class InputWalker {
   }
 
   void Visit(const fs::path& path, const std::string& name) {
+    // Before the links are judged: a link left out may lead anywhere.
+    std::error_code ignored;
+    if (Excluded(name, fs::is_directory(path, ignored))) return;
     if (fs::is_symlink(fs::symlink_status(path))) {
       std::error_code error;
       const fs::path target = fs::canonical(path, error);
@@ -134,6 +141,16 @@ class InputWalker {
       throw std::runtime_error("refusing to overwrite the input file " + path.string());
     }
     result_.files.push_back({name, path, static_cast<std::uint64_t>(info.st_size)});
+  }
+
+  bool Excluded(const std::string& name, bool folder) {
+    for (const std::string& pattern : options_.exclude) {
+      if (PatternMatches(pattern, name, folder)) {
+        result_.excluded.push_back({folder ? name + "/" : name, pattern});
+        return true;
+      }
+    }
+    return false;
   }
 
   fs::path root_;

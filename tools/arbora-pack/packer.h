@@ -23,11 +23,19 @@ struct PackProgress {
 struct CollectOptions {
   // Names beginning with '.' (.git/, .DS_Store) are left out unless this is set.
   bool includeHidden = false;
+  // Globs on the path relative to the folder (see path_patterns.h); a match is left out.
+  std::vector<std::string> exclude;
+};
+
+struct ExcludedEntry {
+  std::string name;  // a folder's name ends in '/'
+  std::string pattern;
 };
 
 struct CollectedInputs {
-  std::vector<PackInput> files;     // sorted by name
-  std::vector<std::string> hidden;  // names left out as hidden, in walk order
+  std::vector<PackInput> files;         // sorted by name
+  std::vector<std::string> hidden;      // names left out as hidden, sorted
+  std::vector<ExcludedEntry> excluded;  // sorted by name
 };
 
 // Every regular file below `folder`, sorted by name. Symbolic links to files and folders inside
