@@ -29,7 +29,7 @@ TEST(ModuleBrowserRuntime, ReportsNoRuntimeWhenTheModuleIsMissing) {
   EXPECT_NE(problem->reason.find("No such file or directory"), std::string::npos);
 }
 
-TEST(ModuleBrowserRuntime, OnlyWebKitGtksOwnLibrariesMeanTheEngineIsMissing) {
+TEST(ModuleBrowserRuntime, OnlyTheEnginePackagesLibrariesMeanTheEngineIsMissing) {
   struct Case {
     const char* failure;
     RuntimeProblem::Kind kind;
@@ -39,6 +39,13 @@ TEST(ModuleBrowserRuntime, OnlyWebKitGtksOwnLibrariesMeanTheEngineIsMissing) {
       {"libwebkit2gtk-4.1.so.0: cannot open shared object file: No such file or directory",
        Kind::EngineMissing},
       {"libjavascriptcoregtk-4.1.so.0: cannot open shared object file: No such file or directory",
+       Kind::EngineMissing},
+      // A system without the engine lacks the media and HTTP libraries it brings as well, and
+      // the loader may name one of those first.
+      {"/lib/x86_64-linux-gnu/libgstbase-1.0.so.0: cannot open shared object file: No such file "
+       "or directory",
+       Kind::EngineMissing},
+      {"libsoup-3.0.so.0: cannot open shared object file: No such file or directory",
        Kind::EngineMissing},
       // Damaged, found through the cache with its path.
       {"/lib/x86_64-linux-gnu/libwebkit2gtk-4.1.so.0: file too short", Kind::EngineMissing},

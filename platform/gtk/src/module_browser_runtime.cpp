@@ -88,12 +88,12 @@ void ModuleBrowserRuntime::CreateEnvironment(const std::optional<std::string>& b
 }
 
 RuntimeProblem ClassifyModuleFailure(const std::string& modulePath, const std::string& failure) {
-  // The loader's text begins with the file it failed on, a bare name or a path. Only WebKitGTK's
-  // own libraries, missing or damaged, mean the engine is to be installed; any other file (the
-  // module itself, another library) is a broken installation of the program, which the engine's
-  // package would not mend.
-  static constexpr std::string_view kEngineLibraries[] = {"libwebkit2gtk-4.1.so",
-                                                          "libjavascriptcoregtk-4.1.so"};
+  // The loader's text begins with the file it failed on, a bare name or a path. Only the
+  // libraries the engine's package brings (WebKitGTK's own, its HTTP library and GStreamer's),
+  // missing or damaged, mean the engine is to be installed; any other file (the module itself,
+  // another library) is a broken installation of the program, which that package would not mend.
+  static constexpr std::string_view kEngineLibraries[] = {
+      "libwebkit2gtk-4.1.so", "libjavascriptcoregtk-4.1.so", "libsoup-3.0.so", "libgst"};
   std::string_view file = std::string_view(failure).substr(0, failure.find(": "));
   file = file.substr(file.rfind('/') + 1);
   const bool engine = std::any_of(std::begin(kEngineLibraries), std::end(kEngineLibraries),
