@@ -13,10 +13,11 @@ namespace arbora {
 
 // answer(url, range or null), for the web process's own scripts: null when the request is not
 // the content server's to answer exactly, else {status, statusText, headers: [[name, value]],
-// size, read(offset, count), whole()}. read and whole return a new Uint8Array the page owns
-// outright (transferable, detachable), or null when the bytes cannot be had whole (the file is
-// gone, replaced or shorter than answered); nothing stays open between calls. A new reference,
-// or null. `page` is the page the function's frame belongs to.
+// size, read(offset, count), readInto(target, at, offset, count), whole()}. read and whole
+// return a new Uint8Array the page owns outright (transferable, detachable), readInto copies into
+// the caller's Uint8Array and says how many bytes; each gives null when the bytes cannot be had
+// whole (the file is gone, replaced or shorter than answered); nothing stays open between calls. A
+// new reference, or null. `page` is the page the function's frame belongs to.
 JSCValue* NewAnswerFunction(JSCContext* context, std::shared_ptr<const AppContent> content,
                             WebKitWebPage* page);
 

@@ -24,18 +24,23 @@ inline constexpr const char* kAnswerScript = R"JS((function (open) {
     if (opened === null) return null;
     const fill = opened.fill;
     const size = opened.size;
-    // Bytes [offset, offset + count) cut to the body, or null when they cannot all be had.
+    // Copies bytes [offset, offset + count) of the body, cut to it, into `target` at `at`: how
+    // many, or null when they cannot all be had.
+    function readInto(target, at, offset, count) {
+      const wanted = Math.max(0, Math.min(count, size - offset));
+      for (let done = 0; done < wanted;) {
+        const step = Math.min(kScratch, wanted - done);
+        if (fill(offset + done, step, scratch) !== step) return null;
+        set(target, step === kScratch ? scratch : subarray(scratch, 0, step), at + done);
+        done += step;
+      }
+      return wanted;
+    }
+    // The same bytes in an ArrayBuffer of their own, as the engine's own reads give.
     function read(offset, count) {
       const wanted = Math.max(0, Math.min(count, size - offset));
-      // An ArrayBuffer from the start, as the engine's own reads give.
       const out = new NativeUint8Array(new NativeArrayBuffer(wanted));
-      for (let at = 0; at < wanted;) {
-        const step = Math.min(kScratch, wanted - at);
-        if (fill(offset + at, step, scratch) !== step) return null;
-        set(out, step === kScratch ? scratch : subarray(scratch, 0, step), at);
-        at += step;
-      }
-      return out;
+      return readInto(out, 0, offset, wanted) === null ? null : out;
     }
     return {
       status: opened.status,
@@ -43,6 +48,7 @@ inline constexpr const char* kAnswerScript = R"JS((function (open) {
       headers: opened.headers,
       size,
       read,
+      readInto,
       whole() { return read(0, size); },
     };
   };

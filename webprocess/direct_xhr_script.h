@@ -253,20 +253,19 @@ inline constexpr const char* kDirectXhrScript = R"JS((function (answer, origin) 
 
   function readPiece(xhr, request) {
     if (!request.live) return;
-    const piece = request.answered.read(request.received,
-                                        Math.min(kPiece, request.size - request.received));
-    if (piece === null) {
+    const got = request.answered.readInto(request.bytes, request.received, request.received,
+                                          kPiece);
+    if (got === null) {
       failWith(xhr, request, 'error');
       return;
     }
-    request.bytes.set(piece, request.received);
-    request.received += piece.length;
+    request.received += got;
     request.state = LOADING;
     fire(xhr, 'readystatechange');
     if (!request.live) return;
     updateProgress(xhr, request);
     if (!request.live) return;
-    if (piece.length === 0 || request.received >= request.size) {
+    if (got === 0 || request.received >= request.size) {
       queue(() => finish(xhr, request));
     } else {
       queue(() => readPiece(xhr, request));
@@ -286,12 +285,11 @@ inline constexpr const char* kDirectXhrScript = R"JS((function (answer, origin) 
   // cannot be read.
   function sendNow(xhr, request) {
     while (request.received < request.size) {
-      const piece = request.answered.read(request.received,
-                                          Math.min(kPiece, request.size - request.received));
-      if (piece === null) return false;
-      if (piece.length === 0) break;
-      request.bytes.set(piece, request.received);
-      request.received += piece.length;
+      const got = request.answered.readInto(request.bytes, request.received, request.received,
+                                            kPiece);
+      if (got === null) return false;
+      if (got === 0) break;
+      request.received += got;
     }
     request.computable = request.total > 0 && request.received <= request.total;
     request.reportedTotal = request.computable ? request.total : 0;
