@@ -231,5 +231,52 @@ class SavesWhenTheFolderStopsTakingWrites(DisplayTestCase):
                          {"step": "restarted", "level": "2", "big": None, "file": "old save"})
 
 
+# The same calls in an app document and in a remote one, whose setItem is the engine's own.
+SET_ITEM_PROBE = """<script>
+function outcome(action) {
+  try { return String(action()); } catch (e) { return e.name; }
+}
+function probe() {
+  const setItem = Storage.prototype.setItem;
+  const calls = [];
+  const key = {toString() { calls.push('key'); return 'k'; }, valueOf() { calls.push('keyValueOf'); }};
+  const value = {toString() { calls.push('value'); return 'v'; }};
+  const throwing = {toString() { throw new RangeError('conversion'); }};
+  return {
+    name: setItem.name, length: setItem.length, hasPrototype: 'prototype' in setItem,
+    descriptor: Object.getOwnPropertyDescriptor(Storage.prototype, 'setItem').enumerable,
+    construct: outcome(() => new setItem('a', 'b')),
+    returned: outcome(() => localStorage.setItem(key, value)), calls,
+    stored: localStorage.getItem('k'),
+    oneArgument: outcome(() => localStorage.setItem('a')),
+    symbolKey: outcome(() => localStorage.setItem(Symbol('s'), 'x')),
+    throwingValue: outcome(() => localStorage.setItem('t', throwing)),
+    notAStorage: outcome(() => setItem.call({}, 'a', 'b')),
+    session: outcome(() => setItem.call(sessionStorage, 's', 1)) + sessionStorage.getItem('s'),
+    numbers: outcome(() => localStorage.setItem(1, 2)) + localStorage.getItem('1'),
+  };
+}
+</script>"""
+
+
+@unittest.skipUnless(PROGRAM and os.path.exists(PROGRAM), "arbora not built")
+class SetItemAsTheEngines(DisplayTestCase):
+    def test_an_app_document_and_a_remote_one_see_the_same_set_item(self):
+        self.server.pages["/remote"] = (self.report_script() + SET_ITEM_PROBE
+                                        + "<script>report({where: 'remote', ...probe()});</script>")
+        app = self.make_app(PROGRAM)
+        app.package(name=NAME, window={"title": TITLE, "width": 400, "height": 300})
+        app.write("www/index.html", self.report_script() + SET_ITEM_PROBE
+                  + "<script>report({where: 'app', ...probe()});</script>"
+                  + f"<iframe src='{self.server.url}/remote'></iframe>")
+        app.start(self.display)
+        found = {where: self.server.wait_for(lambda r, w=where: r.get("where") == w, 60)
+                 for where in ("app", "remote")}
+        self.assertIsNotNone(found["app"], app.output())
+        self.assertIsNotNone(found["remote"], app.output())
+        self.assertEqual(found["app"]["calls"], ["key", "value"])
+        self.assertEqual(dict(found["app"], where=None), dict(found["remote"], where=None))
+
+
 if __name__ == "__main__":
     unittest.main()
