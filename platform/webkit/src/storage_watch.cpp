@@ -21,20 +21,26 @@ constexpr guint kTickSeconds = 1;
 
 bool Writable(const std::string& folder) { return ::access(folder.c_str(), W_OK | X_OK) == 0; }
 
-// The bytes a save may still take in `folder`: none when it or the engine's folder in it takes
-// no writes, what the disk has beyond the reserve otherwise.
-std::uint64_t RoomIn(const std::string& folder) {
-  const std::string engine = folder + "/data";
-  if (!Writable(folder) || (!Writable(engine) && errno != ENOENT)) return 0;
+// The bytes a save may still take: none when the folder or the engine's folder in it (which the
+// engine makes when it first writes) takes no writes, what the disk has beyond the reserve
+// otherwise.
+std::uint64_t RoomIn(const std::string& folder, const std::string& engine) {
+  if (!Writable(folder)) return 0;
+  const bool engineMade = Writable(engine);
+  if (!engineMade && errno != ENOENT) return 0;
+  // The engine's folder may lie on a disk of its own; a disk that cannot say is no reason to
+  // refuse a save.
   struct statvfs disk {};
-  // A disk that cannot say is no reason to refuse a save.
-  if (::statvfs(folder.c_str(), &disk) != 0) return std::numeric_limits<std::uint64_t>::max();
+  if (::statvfs((engineMade ? engine : folder).c_str(), &disk) != 0) {
+    return std::numeric_limits<std::uint64_t>::max();
+  }
   const std::uint64_t free = static_cast<std::uint64_t>(disk.f_bavail) * disk.f_frsize;
   return free > kReserve ? free - kReserve : 0;
 }
 
 struct CheckRequest {
   std::string folder;
+  std::string engineFolder;
   std::uint64_t number;
 };
 struct CheckAnswer {
@@ -47,14 +53,17 @@ void FreeAnswer(gpointer answer) { delete static_cast<CheckAnswer*>(answer); }
 
 void CheckInThread(GTask* task, gpointer, gpointer data, GCancellable*) {
   const auto& request = *static_cast<CheckRequest*>(data);
-  g_task_return_pointer(task, new CheckAnswer{request.number, RoomIn(request.folder)}, FreeAnswer);
+  g_task_return_pointer(
+      task, new CheckAnswer{request.number, RoomIn(request.folder, request.engineFolder)},
+      FreeAnswer);
 }
 
 }  // namespace
 
-StorageWatch::StorageWatch(WebKitWebContext* context, std::string folder)
+StorageWatch::StorageWatch(WebKitWebContext* context, std::string folder, std::string engineFolder)
     : context_(context),
       folder_(std::move(folder)),
+      engineFolder_(std::move(engineFolder)),
       cancellable_(GObjectPtr<GCancellable>::Adopt(g_cancellable_new())) {
   const auto file = GObjectPtr<GFile>::Adopt(g_file_new_for_path(folder_.c_str()));
   // Without a monitor the tick still sees every change, a second later.
@@ -102,7 +111,7 @@ void StorageWatch::Check() {
   checking_ = true;
   checkAgain_ = false;
   GTask* task = g_task_new(nullptr, cancellable_.get(), OnChecked, this);
-  g_task_set_task_data(task, new CheckRequest{folder_, ++checks_}, FreeRequest);
+  g_task_set_task_data(task, new CheckRequest{folder_, engineFolder_, ++checks_}, FreeRequest);
   g_task_run_in_thread(task, CheckInThread);
   g_object_unref(task);
 }
@@ -130,4 +139,5 @@ void StorageWatch::Answered(std::uint64_t check, std::uint64_t room) {
   webkit_web_context_send_message_to_all_extensions(
       context_, webkit_user_message_new(page_channel::kStorageRoom, g_variant_new("(t)", room)));
 }
+
 }  // namespace arbora

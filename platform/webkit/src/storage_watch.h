@@ -17,8 +17,9 @@ namespace arbora {
 // to the web processes when it changed and to each new one. Main thread only.
 class StorageWatch {
  public:
-  // `folder` holds the engine's data (in its `data` folder) and must stay writable.
-  StorageWatch(WebKitWebContext* context, std::string folder);
+  // `folder` is the app's data folder, which must stay writable; `engineFolder`, in it, is where
+  // the engine keeps its data.
+  StorageWatch(WebKitWebContext* context, std::string folder, std::string engineFolder);
   ~StorageWatch();
   StorageWatch(const StorageWatch&) = delete;
   StorageWatch& operator=(const StorageWatch&) = delete;
@@ -33,6 +34,7 @@ class StorageWatch {
 
   WebKitWebContext* context_;
   std::string folder_;
+  std::string engineFolder_;
   GObjectPtr<GCancellable> cancellable_;
   GObjectPtr<GFileMonitor> monitor_;
   std::optional<SignalConnection> changed_;

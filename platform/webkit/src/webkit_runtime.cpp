@@ -113,7 +113,7 @@ class WebKitEnvironment final : public BrowserEnvironment,
     if (moduleFolder != appFolder) {
       webkit_web_context_add_path_to_sandbox(context_.get(), moduleFolder.c_str(), TRUE);
     }
-    storageWatch_ = std::make_unique<StorageWatch>(context_.get(), userDataFolder);
+    storageWatch_ = std::make_unique<StorageWatch>(context_.get(), userDataFolder, dataFolder);
   }
 
   void CreateController(NativeWindow& parent, ControllerCreatedHandler handler) override {
