@@ -20,6 +20,7 @@
 #include "frame_origin.h"
 #include "frame_target.h"
 #include "page_api.h"
+#include "storage_guard.h"
 
 namespace {
 
@@ -77,6 +78,7 @@ void OnWindowObjectCleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKit
                                 makeRoot.get(), JSC_TYPE_VALUE, close.get(), G_TYPE_BOOLEAN,
                                 appOrigin ? TRUE : FALSE, G_TYPE_DOUBLE, pageZoom, G_TYPE_NONE));
   }
+  if (appOrigin) arbora::InstallStorageGuard(context.get());
   if (appOrigin && directFetchContent) {
     arbora::InstallDirectFetch(context.get(), directFetchContent, page);
   }
@@ -137,6 +139,14 @@ void OnDocumentLoaded(WebKitWebPage* page, gpointer) {
       nullptr, nullptr);
 }
 
+gboolean OnExtensionMessage(WebKitWebExtension*, WebKitUserMessage* message, gpointer) {
+  if (g_strcmp0(webkit_user_message_get_name(message), arbora::page_channel::kStorageRoom) != 0) {
+    return FALSE;
+  }
+  arbora::NoteStorageRoom(webkit_user_message_get_parameters(message));
+  return TRUE;
+}
+
 void OnPageCreated(WebKitWebExtension*, WebKitWebPage* page, gpointer) {
   g_signal_connect(page, "document-loaded", G_CALLBACK(OnDocumentLoaded), nullptr);
   g_signal_connect(page, "user-message-received", G_CALLBACK(OnUserMessage), nullptr);
@@ -163,6 +173,7 @@ extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize_with_user_data(
   g_signal_connect(webkit_script_world_get_default(), "window-object-cleared",
                    G_CALLBACK(OnWindowObjectCleared), nullptr);
   g_signal_connect(extension, "page-created", G_CALLBACK(OnPageCreated), nullptr);
+  g_signal_connect(extension, "user-message-received", G_CALLBACK(OnExtensionMessage), nullptr);
   auto* values = const_cast<GVariant*>(data);
   if (values == nullptr || !g_variant_is_of_type(values, G_VARIANT_TYPE("(sdb)"))) return;
   const gchar* folder = nullptr;

@@ -20,6 +20,9 @@ inline constexpr const char* kPostJsonWithHandles = "arbora.post-json-with-handl
 // the JSON request of a directory or file handle and the bytes of a write. Answered with
 // "(say)": the JSON answer and the bytes of a read.
 inline constexpr const char* kFolderRequest = "arbora.folder-request";
+// UI process to every web process: "(t)", how many bytes a save to the page's storage may still
+// take on disk, 0 when the data folder takes no writes.
+inline constexpr const char* kStorageRoom = "arbora.storage-room";
 // Folder beside the browser module that holds the page extension and nothing else, since WebKit
 // loads every library of that folder into the web process.
 inline constexpr const char* kExtensionFolder = "arbora-webext";
