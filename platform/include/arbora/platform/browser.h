@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "arbora/platform/confined_folders.h"
 #include "arbora/platform/web_resource.h"
 #include "arbora/platform/window.h"
 
@@ -75,13 +76,11 @@ struct PageFolderRequest {
   // True when the main frame sent it.
   bool mainFrame = false;
   std::string text;
-  // The bytes of a write.
-  std::string data;
 };
 
-// Answers one request, once. Callable from any thread: the browser delivers the answer on the
-// UI thread.
-using FolderReply = std::function<void(std::string text, std::string data)>;
+// Answers one request, once, with the file it opened, if any. Callable from any thread: the
+// browser delivers the answer on the UI thread.
+using FolderReply = std::function<void(std::string text, std::shared_ptr<SharedFile> file)>;
 
 class WebViewFolders {
  public:
