@@ -4,6 +4,7 @@
 #include <string_view>
 #include <utility>
 
+#include "arbora/common/error_boundary.h"
 #include "arbora/gtk/gobject_ptr.h"
 #include "arbora/gtk/main_loop_post.h"
 #include "arbora/webkit/page_channel.h"
@@ -89,11 +90,9 @@ bool PageFolderChannel::OnUserMessage(WebKitUserMessage* message) {
   PageFolderRequest request{uri, mainFrame != FALSE, text,
                             data == nullptr ? std::string() : std::string(data, size)};
   g_variant_unref(bytes);
-  try {
-    handler_(std::move(request), ReplyTo(message));
-  } catch (...) {
-    // The page's request stays unanswered, as any request the host cannot take.
-  }
+  // A request the handler fails stays unanswered, as any request the host cannot take.
+  GuardEdge("directory handle request",
+            [&] { handler_(std::move(request), ReplyTo(message)); });
   return true;
 }
 
