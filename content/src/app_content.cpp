@@ -31,8 +31,7 @@ std::shared_ptr<const AppContent> AppContent::Open(std::shared_ptr<FileSystem> f
     return content;
   }
   try {
-    content->bundle_.AttachMemory(content->bundleMapping_->Data(),
-                                  content->bundleMapping_->Size());
+    content->bundle_.AttachMemory(content->bundleMapping_->Data(), content->bundleMapping_->Size());
     content->bundle_.ReadIndex();
   } catch (const std::runtime_error& error) {
     // What was read before the fault still serves.

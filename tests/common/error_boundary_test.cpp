@@ -50,7 +50,8 @@ TEST(GuardEdgeTest, AVoidEdgeRunsTheCallAndStopsItsException) {
     ++runs;
     throw std::logic_error("double free");
   });
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "arbora: plug-in Destroy failed: double free\n");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "arbora: plug-in Destroy failed: double free\n");
   EXPECT_EQ(runs, 1);
 }
 

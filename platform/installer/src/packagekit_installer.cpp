@@ -150,7 +150,8 @@ class Transaction {
     GuardEdge("package service signal", [&] {
       auto* self = static_cast<Transaction*>(data);
       const std::string name = signal;
-      if (g_str_equal(interface, "org.freedesktop.DBus.Properties") && name == "PropertiesChanged") {
+      if (g_str_equal(interface, "org.freedesktop.DBus.Properties") &&
+          name == "PropertiesChanged") {
         self->OnPropertiesChanged(parameters);
       } else if (!g_str_equal(interface, kTransactionInterface)) {
         return;

@@ -93,7 +93,9 @@ gboolean NavigationPolicy::OnLoadFailed(const gchar* failingUri, GError* error) 
     return FALSE;
   }
   const std::string uri = failingUri;
-  return Guarded("navigation", navigationStarting_, NavigationRequest{uri, TakeGesture(uri)}) ? TRUE : FALSE;
+  return Guarded("navigation", navigationStarting_, NavigationRequest{uri, TakeGesture(uri)})
+             ? TRUE
+             : FALSE;
 }
 
 void NavigationPolicy::OnCreate(WebKitNavigationAction* action) {

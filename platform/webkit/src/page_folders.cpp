@@ -91,8 +91,7 @@ bool PageFolderChannel::OnUserMessage(WebKitUserMessage* message) {
                             data == nullptr ? std::string() : std::string(data, size)};
   g_variant_unref(bytes);
   // A request the handler fails stays unanswered, as any request the host cannot take.
-  GuardEdge("directory handle request",
-            [&] { handler_(std::move(request), ReplyTo(message)); });
+  GuardEdge("directory handle request", [&] { handler_(std::move(request), ReplyTo(message)); });
   return true;
 }
 

@@ -213,7 +213,8 @@ class WebKitViewHost final : public WebView,
   static gboolean OnPermissionRequest(WebKitWebView* view, WebKitPermissionRequest* request,
                                       gpointer data) {
     const gchar* uri = webkit_web_view_get_uri(view);
-    if (!Guarded("permission request", Self(data)->permissionRequested_, std::string(uri == nullptr ? "" : uri))) {
+    if (!Guarded("permission request", Self(data)->permissionRequested_,
+                 std::string(uri == nullptr ? "" : uri))) {
       return FALSE;
     }
     webkit_permission_request_allow(request);
@@ -235,7 +236,9 @@ class WebKitViewHost final : public WebView,
     Guarded("full-screen element change", fullScreenElementChanged_);
   }
 
-  static void OnClose(WebKitWebView*, gpointer data) { Guarded("window close", Self(data)->windowCloseRequested_); }
+  static void OnClose(WebKitWebView*, gpointer data) {
+    Guarded("window close", Self(data)->windowCloseRequested_);
+  }
 
   static void OnTitle(GObject*, GParamSpec*, gpointer data) {
     Guarded("title change", Self(data)->documentTitleChanged_);

@@ -19,8 +19,7 @@ namespace arbora {
 
 // Where the content's problems are told (a bundle that cannot be mapped, or whose index is
 // defective), with the bundle's path; each process decides who hears of them.
-using ContentDiagnostics =
-    std::function<void(const std::string& path, const std::string& problem)>;
+using ContentDiagnostics = std::function<void(const std::string& path, const std::string& problem)>;
 
 class AppContent final : public MediaContent, public std::enable_shared_from_this<AppContent> {
  public:
