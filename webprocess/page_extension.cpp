@@ -11,6 +11,7 @@
 #include <string>
 
 #include "arbora/common/app_layout.h"
+#include "arbora/common/error_boundary.h"
 #include "arbora/gstreamer/app_media_source.h"
 #include "arbora/gtk/gobject_ptr.h"
 #include "arbora/posix/posix_file_system.h"
@@ -52,8 +53,7 @@ void RequestClose(gpointer data) {
   webkit_web_page_send_message_to_view(live.Page(), user, nullptr, nullptr, nullptr);
 }
 
-void OnWindowObjectCleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame,
-                           gpointer) {
+void InstallPageApi(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame) {
   const auto context =
       GObjectPtr<JSCContext>::Adopt(webkit_frame_get_js_context_for_script_world(frame, world));
   const std::string origin = arbora::FrameOrigin(frame);
@@ -88,6 +88,11 @@ void OnWindowObjectCleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKit
     g_object_set_data_full(G_OBJECT(page), kDispatchKey, g_object_ref(dispatch.get()),
                            g_object_unref);
   }
+}
+
+void OnWindowObjectCleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame,
+                           gpointer) {
+  arbora::GuardEdge("page API set-up", [&] { InstallPageApi(world, page, frame); });
 }
 
 // The folder names of a host message's directory handles, null for an empty entry.
@@ -180,12 +185,14 @@ extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize_with_user_data(
   gboolean directFetch = FALSE;
   g_variant_get(values, "(&sdb)", &folder, &pageZoom, &directFetch);
   if (pageZoom <= 0) pageZoom = 1.0;
-  try {
+  // Without the content (no memory for the bundle's index), media and fetch take the scheme's
+  // road.
+  arbora::GuardEdge("web process start", [&] {
+    // The UI process has told the player and the developer of a bundle it cannot read.
     std::shared_ptr<const arbora::AppContent> content = arbora::AppContent::Open(
-        std::make_shared<arbora::PosixFileSystem>(), arbora::app_layout::kAppOrigin, folder);
+        std::make_shared<arbora::PosixFileSystem>(), arbora::app_layout::kAppOrigin, folder,
+        [](const std::string&, const std::string&) {});
     if (directFetch && BundleInSight(folder)) directFetchContent = content;
     arbora::RegisterAppMediaSource(std::move(content));
-  } catch (...) {
-    // Without memory for the bundle's index, media and fetch take the scheme's road.
-  }
+  });
 }

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <utility>
 
+#include "arbora/common/error_boundary.h"
 #include "arbora/gtk/gobject_ptr.h"
 #include "arbora/gtk/main_loop_post.h"
 #include "arbora/webkit/page_channel.h"
@@ -91,11 +92,8 @@ bool PageFolderChannel::OnUserMessage(WebKitUserMessage* message) {
   const gchar* text = nullptr;
   g_variant_get(parameters, "(&sb&s)", &uri, &mainFrame, &text);
   PageFolderRequest request{uri, mainFrame != FALSE, text};
-  try {
-    handler_(std::move(request), ReplyTo(message));
-  } catch (...) {
-    // The page's request stays unanswered, as any request the host cannot take.
-  }
+  // A request the handler fails stays unanswered, as any request the host cannot take.
+  GuardEdge("directory handle request", [&] { handler_(std::move(request), ReplyTo(message)); });
   return true;
 }
 

@@ -96,7 +96,7 @@ void AnswerSchemeRequest(WebKitURISchemeRequest* request, const ServedUris& serv
     FinishUnhandled(request);
     return;
   }
-  Guarded(handler, wrapped);
+  Guarded("app scheme request", handler, wrapped);
   wrapped.Finish();
 }
 

@@ -1,5 +1,7 @@
 // Answers requests under the app origin from the asset bundle, then the content folder.
-// Thread: UI thread only.
+// Owner: the one reader it was made for (AppContent::NewServer): the UI process's scheme, the web
+// process's fetch, each media element. Thread: one thread at a time; its mapped-file cache is
+// its own, so readers on other threads take servers of their own.
 #pragma once
 
 #include <cstdint>
