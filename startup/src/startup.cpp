@@ -221,9 +221,10 @@ int RunArbora(const Platform& platform, const StartupSettings& settings) {
   windowEvents.SetCurrentWebView(nullptr);
   extensions->Release();
   extensions.reset();
+  // The view's workers may still be reading the bundle; they are gone with it.
+  webView.reset();
   bundle.reader.Clear();
   bundle.mapping.reset();
-  webView.reset();
   return exitCode;
 }
 
