@@ -207,6 +207,7 @@ int RunArbora(const Platform& platform, const StartupSettings& settings) {
   windowEvents.SetCurrentWebView(nullptr);
   extensions->Release();
   extensions.reset();
+  // The view's workers may still be reading the content; they are gone with it.
   webView.reset();
   return exitCode;
 }

@@ -66,6 +66,7 @@ class WebKitViewHost final : public WebView,
   }
 
   ~WebKitViewHost() override {
+    workers_.reset();
     connections_.clear();
     g_object_set_data(G_OBJECT(view_.get()), kHostKey, nullptr);
     GtkWidget* widget = GTK_WIDGET(view_.get());
@@ -82,7 +83,7 @@ class WebKitViewHost final : public WebView,
 
   void OnSchemeRequest(WebKitURISchemeRequest* request) {
     TrimHeapWhenQuiet();
-    AnswerSchemeRequest(request, served_, webResourceRequested_);
+    AnswerSchemeRequest(request, served_, webResourceRequested_, *workers_);
   }
 
   // WebView
@@ -306,6 +307,8 @@ class WebKitViewHost final : public WebView,
   NavigationPolicy policy_{served_};
   BrowserKeys keys_{view_.get()};
   std::function<void(WebResourceRequest&)> webResourceRequested_;
+  // Few: reading is bounded by the disk, and each worker may wait on one slow file.
+  std::unique_ptr<SchemeWorkers> workers_ = std::make_unique<SchemeWorkers>(4);
   PermissionRequestedHandler permissionRequested_;
   std::function<void()> fullScreenElementChanged_;
   std::function<void()> windowCloseRequested_;

@@ -118,7 +118,8 @@ class WebView {
   virtual BrowserSettings& Settings() = 0;
   virtual void Navigate(const std::string& uri) = 0;
   // Requests whose URI begins with the pattern before its final '*' go to the
-  // WebResourceRequested handler.
+  // WebResourceRequested handler, which may be called on worker threads, several at once, until
+  // the view is destroyed.
   virtual void AddWebResourceRequestedFilter(const std::string& uriPattern) = 0;
   virtual void AddWebResourceRequested(std::function<void(WebResourceRequest&)> handler) = 0;
   virtual void AddNavigationStarting(NavigationStartingHandler handler) = 0;
