@@ -80,26 +80,21 @@ std::string ShippedDepends(const fs::path& shipped, bool systemRuntime) {
   return depends.empty() ? kSystemMediaDepends : depends + ", " + kSystemMediaDepends;
 }
 
-fs::path BuildDebianPackage(const fs::path& appFolder, const std::string& fileName,
-                            const DebianFields& fields, const std::string& desktopFile,
-                            const std::string& desktopEntry, const fs::path& outputFolder,
-                            bool systemRuntime) {
+fs::path BuildDebianPackage(const SystemTree& tree, const DebianFields& fields,
+                            const fs::path& outputFolder, bool systemRuntime) {
   // The tree lives beside the app folder only while dpkg-deb reads it.
-  const fs::path tree = outputFolder / ("." + fileName + ".deb-tree");
-  fs::remove_all(tree);
+  const fs::path root = outputFolder / ("." + tree.fileName + ".deb-tree");
   PartialOutputs cleanup;
-  cleanup.Add(tree);
-  fs::create_directories(tree / "DEBIAN");
-  fs::create_directories(tree / "usr/share/applications");
-  fs::create_directories(tree / "opt");
-  fs::copy(appFolder, tree / "opt" / fileName, fs::copy_options::recursive);
+  cleanup.Add(root);
+  StageSystemTree(tree, root);
+  fs::create_directories(root / "DEBIAN");
   DebianFields withDepends = fields;
-  withDepends.depends = ShippedDepends(tree / "opt" / fileName, systemRuntime);
-  WriteText(tree / "DEBIAN/control", DebianControl(withDepends), kReadable);
-  WriteText(tree / "usr/share/applications" / desktopFile, desktopEntry, kReadable);
+  withDepends.depends = ShippedDepends(
+      root / fs::path(kSystemInstallRoot).relative_path() / tree.fileName, systemRuntime);
+  WriteText(root / "DEBIAN/control", DebianControl(withDepends), kReadable);
   fs::path deb =
       outputFolder / (fields.name + "_" + fields.version + "_" + fields.architecture + ".deb");
-  RunTool({"dpkg-deb", "--root-owner-group", "--build", tree.string(), deb.string()}, deb);
+  RunTool({"dpkg-deb", "--root-owner-group", "--build", root.string(), deb.string()}, deb);
   return deb;
 }
 

@@ -1,9 +1,11 @@
-// The Debian package of an exported app: the folder in /opt/<file>, its desktop entry in
-// /usr/share/applications, and the run-time libraries as dependencies.
+// The Debian package of an exported app: the system tree, with the run-time libraries as
+// dependencies.
 #pragma once
 
 #include <filesystem>
 #include <string>
+
+#include "system_tree.h"
 
 namespace arbora::pack {
 
@@ -32,11 +34,9 @@ std::string DebianControl(const DebianFields& fields);
 // ships itself need no package. `systemRuntime` adds the media plug-ins of the system's WebKitGTK.
 std::string ShippedDepends(const std::filesystem::path& folder, bool systemRuntime);
 
-// Writes <output>/<name>_<version>_<architecture>.deb with dpkg-deb and returns its path.
-std::filesystem::path BuildDebianPackage(const std::filesystem::path& appFolder,
-                                         const std::string& fileName, const DebianFields& fields,
-                                         const std::string& desktopFile,
-                                         const std::string& desktopEntry,
+// Writes <output>/<name>_<version>_<architecture>.deb of the staged tree with dpkg-deb and
+// returns its path.
+std::filesystem::path BuildDebianPackage(const SystemTree& tree, const DebianFields& fields,
                                          const std::filesystem::path& outputFolder,
                                          bool systemRuntime);
 

@@ -11,15 +11,13 @@
 #include "export_io.h"
 #include "fixed_runtime.h"
 #include "path_patterns.h"
+#include "system_tree.h"
 
 namespace arbora::pack {
 namespace fs = std::filesystem;
 namespace {
 
 constexpr std::string_view kContentFolder = app_layout::kContentFolder;
-// Where the app folder's desktop entry expects the folder, as the Debian package installs it;
-// install-desktop-entry writes the folder's real place instead.
-constexpr std::string_view kInstallRoot = "/opt/";
 
 AppConfig ReadConfig(const fs::path& path, const std::function<void(const std::string&)>& note) {
   AppConfig config;
@@ -184,7 +182,9 @@ ExportResult ExportApp(const ExportOptions& options,
     icon = file + source.extension().string();
     fs::copy_file(source, result.appFolder / icon);
   }
-  const std::string installed = std::string(kInstallRoot) + file;
+  // The app folder's desktop entry expects the folder where a system package installs it;
+  // install-desktop-entry writes the folder's real place instead.
+  const std::string installed = std::string(kSystemInstallRoot) + file;
   // Docks find the running window's entry by its app id (WM_CLASS on X11).
   const std::string applicationId = ApplicationIdForName(config.name);
   const std::string desktopFile = applicationId + ".desktop";
@@ -214,7 +214,7 @@ ExportResult ExportApp(const ExportOptions& options,
             result.archive);
   }
   if (options.debianPackage) {
-    result.debianPackage = BuildDebianPackage(result.appFolder, file, debian, desktopFile, entry,
+    result.debianPackage = BuildDebianPackage({result.appFolder, file, desktopFile, entry}, debian,
                                               options.outputFolder, !fixed);
   }
   partial.Keep();
