@@ -27,12 +27,18 @@ std::string Enclosed(std::string_view text, char open, char close) {
   return Trim(text.substr(begin + 1, end - begin - 1));
 }
 
-// One line: line ends and tabs as spaces.
-std::string OneLine(std::string text) {
-  for (char& c : text) {
-    if (c == '\n' || c == '\r' || c == '\t') c = ' ';
+// One line: line ends and tabs as spaces, other control characters (which neither XML nor
+// the validators take) dropped.
+std::string OneLine(std::string_view text) {
+  std::string line;
+  for (const char c : text) {
+    if (c == '\n' || c == '\r' || c == '\t') {
+      line += ' ';
+    } else if (static_cast<unsigned char>(c) >= 0x20 && c != 0x7f) {
+      line += c;
+    }
   }
-  return Trim(text);
+  return Trim(line);
 }
 
 // Paragraphs split at blank lines, each one line.
@@ -43,7 +49,7 @@ std::vector<std::string> Paragraphs(const std::string& text) {
   while (start <= text.size()) {
     auto end = text.find('\n', start);
     if (end == std::string::npos) end = text.size();
-    const std::string line = Trim(std::string_view(text).substr(start, end - start));
+    const std::string line = OneLine(std::string_view(text).substr(start, end - start));
     if (line.empty()) {
       if (!current.empty()) paragraphs.push_back(std::move(current));
       current.clear();
@@ -140,8 +146,6 @@ std::string EntryValue(const std::string& text) {
       value += "\\r";
     } else if (c == '\t') {
       value += "\\t";
-    } else if (c == ' ' && value.empty()) {
-      value += "\\s";
     } else {
       value += c;
     }
@@ -161,7 +165,7 @@ std::string EntryList(const std::vector<std::string>& items) {
   return value;
 }
 
-// XML text or attribute value; control characters XML 1.0 cannot hold are dropped.
+// XML text or attribute value.
 std::string Xml(const std::string& text) {
   std::string escaped;
   for (const char c : text) {
@@ -182,7 +186,7 @@ std::string Xml(const std::string& text) {
         escaped += "&apos;";
         break;
       default:
-        if (static_cast<unsigned char>(c) >= 0x20 || c == '\n' || c == '\t') escaped += c;
+        escaped += c;
     }
   }
   return escaped;
@@ -224,7 +228,7 @@ AppMetadata ReadAppMetadata(const std::string& packageJsonText, const std::strin
   AppMetadata app;
   app.id = applicationId;
   app.title = OneLine(title);
-  app.version = Trim(npm.String("version", "0"));
+  app.version = OneLine(npm.String("version", "0"));
   app.summary = OneLine(npm.String("description"));
   if (app.summary.empty()) {
     note("package.json has no \"description\"; stores show the title in its place");
