@@ -20,7 +20,8 @@ struct ExportOptions {
   std::vector<std::filesystem::path> plugins;  // *.ext.so
   CollectOptions collect;
   bool archive = true;
-  // A Debian package installing the folder to /opt/<name> with its desktop entry.
+  // A Debian package installing the folder to /usr/lib/<name> with what menus and software
+  // centres show of it.
   bool debianPackage = false;
   // The fixed distribution mode whatever package.json says: the copied package.json is set to
   // it and the engine goes into the folder.
