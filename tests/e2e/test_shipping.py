@@ -6,6 +6,7 @@ import json
 import os
 import shlex
 import shutil
+import struct
 import subprocess
 import tarfile
 import tempfile
@@ -255,7 +256,84 @@ class ExportedDemo(DisplayTestCase):
 
         _, env = self.fresh_home()
         entry = self.start_from_entry("/usr/share/applications/%s.desktop" % name, env)
-        self.assertEqual(entry["Exec"], '"/opt/%s/arbora"' % name)
+        self.assertEqual(entry["Exec"], '"/usr/lib/%s/arbora"' % name)
+
+    @unittest.skipUnless(all(shutil.which(tool) for tool in (
+        "lintian", "desktop-file-validate", "appstreamcli", "readelf")),
+        "lintian, desktop-file-utils, appstream or binutils not installed")
+    def test_the_debian_package_passes_the_distributions_checks_and_its_menu_shows_the_icon(self):
+        app_id = "org.example.arbora_e2e"
+        with open(os.path.join(DEMO, "package.json")) as f:
+            package = json.load(f)
+        package.update({
+            "name": app_id, "version": "1.2.3",
+            "description": "Demo of web pages played as a desktop game",
+            "author": "Arbora Developers <dev@arbora.example.org> (https://arbora.example.org)",
+            "homepage": "https://arbora.example.org/demo", "license": "MIT",
+            "keywords": ["demo", "web;game"],
+            "export": {"long-description": "The demo shows a page served from its bundle, a "
+                       "plug-in answering the page, and media, all in one window.\n\nTry it "
+                       "first.", "categories": ["Game", "ArcadeGame"],
+                       "prefers-non-default-gpu": True}})
+        package_path = os.path.join(self.root, "package.json")
+        with open(package_path, "w") as f:
+            json.dump(package, f)
+        [deb] = self.export_demo(package_path, ["--deb", "--no-archive"])
+
+        lintian = subprocess.run(["lintian", "--fail-on", "error", deb], capture_output=True,
+                                 text=True, timeout=600)
+        self.assertEqual(lintian.returncode, 0, lintian.stdout + lintian.stderr)
+        self.assertNotIn("E: ", lintian.stdout)
+
+        tree = os.path.join(self.root, "tree")
+        self.run_checked(["dpkg", "-x", deb, tree])
+        share = os.path.join(tree, "usr", "share")
+        entry = os.path.join(share, "applications", app_id + ".desktop")
+        check = self.run_checked(["desktop-file-validate", entry])
+        self.assertEqual(check.stdout, "")
+        self.run_checked(["appstreamcli", "validate", "--no-net",
+                          os.path.join(share, "metainfo", app_id + ".metainfo.xml")])
+        for size in (48, 64, 128, 256):
+            icon = os.path.join(share, "icons", "hicolor", "%dx%d" % (size, size), "apps",
+                                app_id + ".png")
+            with open(icon, "rb") as f:
+                header = f.read(24)
+            self.assertEqual(header[:8], b"\x89PNG\r\n\x1a\n", icon)
+            self.assertEqual(struct.unpack(">II", header[16:24]), (size, size), icon)
+
+        # A desktop finds the entry by its id on XDG_DATA_DIRS and the icon by its name in the
+        # theme; at the source's own size the pixels are the game's.
+        lookup = subprocess.run(["/usr/bin/python3", "-c", """
+import sys, gi
+gi.require_version("Gtk", "3.0")
+from gi.repository import Gio, Gtk, GdkPixbuf
+info = Gio.DesktopAppInfo.new(sys.argv[1] + ".desktop")
+found = Gtk.IconTheme.get_default().lookup_by_gicon(info.get_icon(), 64, 0)
+print(found.get_filename())
+print(found.load_icon().get_pixels() == GdkPixbuf.Pixbuf.new_from_file(sys.argv[2]).get_pixels())
+""", app_id, os.path.join(DEMO, "www", "icon.png")],
+            env=dict(self.display.env(), XDG_DATA_DIRS=share + ":/usr/share",
+                     XDG_DATA_HOME=os.path.join(self.root, "no-data")),
+            capture_output=True, text=True, timeout=60)
+        self.assertEqual(lookup.returncode, 0, lookup.stderr)
+        self.assertEqual(lookup.stdout.split("\n")[:2], [
+            os.path.join(share, "icons", "hicolor", "64x64", "apps", app_id + ".png"), "True"])
+
+        # Players get release binaries: no symbol tables or debug sections, plug-ins too.
+        folder = os.path.join(tree, "usr", "lib", app_id)
+        size = 0
+        for parent, _, files in os.walk(folder):
+            for name in files:
+                path = os.path.join(parent, name)
+                size += os.path.getsize(path)
+                with open(path, "rb") as f:
+                    if f.read(4) != b"\x7fELF":
+                        continue
+                sections = subprocess.run(["readelf", "-S", "-W", path], capture_output=True,
+                                          text=True).stdout
+                self.assertNotIn(".symtab", sections, path)
+                self.assertNotIn(".debug_", sections, path)
+        self.assertLess(size, 5 * 1024 * 1024)
 
 if __name__ == "__main__":
     unittest.main()
