@@ -40,6 +40,37 @@ def window_icon(display, window):
     return icons
 
 
+def menu_icon(display, entry, size, data_dirs, scratch):
+    """What a desktop's menu shows for a desktop entry: GLib's GDesktopAppInfo for an entry id
+    (which needs its Exec program installed) or the Icon of an entry file, looked up in GTK's
+    icon theme over `data_dirs`. Returns the icon file found and whether its pixels at `size`
+    are the demo icon's."""
+    script = """
+import sys, gi
+gi.require_version("Gtk", "3.0")
+from gi.repository import Gio, GLib, Gtk, GdkPixbuf
+entry, size, source = sys.argv[1], int(sys.argv[2]), sys.argv[3]
+if entry.startswith("/"):
+    keys = GLib.KeyFile()
+    keys.load_from_file(entry, GLib.KeyFileFlags.NONE)
+    icon = Gio.ThemedIcon.new(keys.get_string("Desktop Entry", "Icon"))
+else:
+    icon = Gio.DesktopAppInfo.new(entry).get_icon()
+found = Gtk.IconTheme.get_default().lookup_by_gicon(icon, size, 0)
+print(found.get_filename())
+print(found.load_icon().get_pixels() == GdkPixbuf.Pixbuf.new_from_file(source).get_pixels())
+"""
+    # python3-gi belongs to the system's Python.
+    run = subprocess.run(["/usr/bin/python3", "-c", script, entry, str(size),
+                          os.path.join(DEMO, "www", "icon.png")],
+                         env=dict(display.env(), XDG_DATA_DIRS=data_dirs,
+                                  XDG_DATA_HOME=os.path.join(scratch, "no-data")),
+                         capture_output=True, text=True, timeout=60)
+    if run.returncode != 0:
+        raise AssertionError(run.stderr)
+    return run.stdout.split("\n")[:2]
+
+
 @unittest.skipUnless(PROGRAM and os.path.exists(PROGRAM) and PACK and os.path.exists(PACK),
                      "arbora or arbora-pack not built")
 class IconFromTheBundle(DisplayTestCase):
@@ -254,6 +285,11 @@ class ExportedDemo(DisplayTestCase):
                                  capture_output=True, text=True).stdout
         self.assertIn("libwebkit2gtk-4.1-0", depends)
 
+        # The desktop finds the installed entry by its id, and the game's icon through it.
+        self.assertEqual(
+            menu_icon(self.display, name + ".desktop", 64, "/usr/share", self.root),
+            ["/usr/share/icons/hicolor/64x64/apps/%s.png" % name, "True"])
+
         _, env = self.fresh_home()
         entry = self.start_from_entry("/usr/share/applications/%s.desktop" % name, env)
         self.assertEqual(entry["Exec"], '"/usr/lib/%s/arbora"' % name)
@@ -301,23 +337,11 @@ class ExportedDemo(DisplayTestCase):
             self.assertEqual(header[:8], b"\x89PNG\r\n\x1a\n", icon)
             self.assertEqual(struct.unpack(">II", header[16:24]), (size, size), icon)
 
-        # A desktop finds the entry by its id on XDG_DATA_DIRS and the icon by its name in the
-        # theme; at the source's own size the pixels are the game's.
-        lookup = subprocess.run(["/usr/bin/python3", "-c", """
-import sys, gi
-gi.require_version("Gtk", "3.0")
-from gi.repository import Gio, Gtk, GdkPixbuf
-info = Gio.DesktopAppInfo.new(sys.argv[1] + ".desktop")
-found = Gtk.IconTheme.get_default().lookup_by_gicon(info.get_icon(), 64, 0)
-print(found.get_filename())
-print(found.load_icon().get_pixels() == GdkPixbuf.Pixbuf.new_from_file(sys.argv[2]).get_pixels())
-""", app_id, os.path.join(DEMO, "www", "icon.png")],
-            env=dict(self.display.env(), XDG_DATA_DIRS=share + ":/usr/share",
-                     XDG_DATA_HOME=os.path.join(self.root, "no-data")),
-            capture_output=True, text=True, timeout=60)
-        self.assertEqual(lookup.returncode, 0, lookup.stderr)
-        self.assertEqual(lookup.stdout.split("\n")[:2], [
-            os.path.join(share, "icons", "hicolor", "64x64", "apps", app_id + ".png"), "True"])
+        # The icon the entry names is found by name in the icon theme, and at the source's own
+        # size its pixels are the game's.
+        self.assertEqual(
+            menu_icon(self.display, entry, 64, share + ":/usr/share", self.root),
+            [os.path.join(share, "icons", "hicolor", "64x64", "apps", app_id + ".png"), "True"])
 
         # Players get release binaries: no symbol tables or debug sections, plug-ins too.
         folder = os.path.join(tree, "usr", "lib", app_id)
