@@ -68,7 +68,9 @@ DebianFields MakeDebianFields(const std::string& fileName, const AppMetadata& ap
           CommandLine("dpkg --print-architecture"),
           author + " <" + mail + ">",
           app.summary,
-          app.description,
+          // A description that only repeats the synopsis is one lintian refuses.
+          app.description == std::vector<std::string>{app.summary} ? std::vector<std::string>{}
+                                                                   : app.description,
           app.homepage,
           {},
           0};
