@@ -232,9 +232,9 @@ TEST(DebianControl, TakesMaintainerAndHomepageAndWrapsTheDescriptionInParagraphs
             "Homepage: https://game.example\nDescription: Jump and run\n " +
                 std::string(70, 'a') + "\n " + std::string(20, 'b') + " c\n .\n " +
                 std::string(100, 'd') + "\n");
-  // Without a long description only the synopsis is written, never the synopsis twice.
-  EXPECT_TRUE(
-      MakeDebianFields("game", Read(R"({"name":"g","description":"Jump"})")).description.empty());
+  // Without a long description the synopsis is not written twice.
+  EXPECT_EQ(MakeDebianFields("game", Read(R"({"name":"g","description":"Jump"})")).description,
+            std::vector<std::string>{"Packed with arbora-pack export."});
   // Without an address the field stays well formed; the export warned about it.
   EXPECT_EQ(MakeDebianFields("game", Read(R"({"name":"g","author":"Ada"})")).maintainer,
             "Ada <game@localhost>");

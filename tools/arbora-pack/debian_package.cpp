@@ -68,9 +68,10 @@ DebianFields MakeDebianFields(const std::string& fileName, const AppMetadata& ap
           CommandLine("dpkg --print-architecture"),
           author + " <" + mail + ">",
           app.summary,
-          // A description that only repeats the synopsis is one lintian refuses.
-          app.description == std::vector<std::string>{app.summary} ? std::vector<std::string>{}
-                                                                   : app.description,
+          // lintian refuses both a description that only repeats the synopsis and none.
+          app.description == std::vector<std::string>{app.summary}
+              ? std::vector<std::string>{"Packed with arbora-pack export."}
+              : app.description,
           app.homepage,
           {},
           0};
