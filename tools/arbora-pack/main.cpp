@@ -37,22 +37,23 @@ constexpr std::string_view kUsage =
     "       arbora-pack verify <bundle>\n"
     "                                  check the bundle as Arbora reads it\n"
     "       arbora-pack export [--plugin <file.ext.so>]... [--include-hidden] [--no-archive]\n"
-    "                          [--exclude <pattern>]... [--deb] [--fixed] [--runtime <folder>]\n"
-    "                          <web-folder> <package.json> <output-folder>\n"
+    "                          [--exclude <pattern>]... [--deb] [--fixed] [--debug-symbols]\n"
+    "                          [--runtime <folder>] <web-folder> <package.json> <output-folder>\n"
     "                                  make <output-folder>/<name>/, the app folder players run\n"
-    "                                  (runtime, package.json, www/assets.dat packed from\n"
-    "                                  <web-folder>, plug-ins, desktop entry and icon), and\n"
-    "                                  <output-folder>/<name>.tar.gz of it; --deb adds a Debian\n"
-    "                                  package installing the folder to /opt/<name>; --fixed\n"
-    "                                  (or settings.distribution-mode \"fixed\") puts this\n"
-    "                                  machine's WebKitGTK 4.1 into <name>/webview2/. It checks\n"
+    "                                  (runtime and plug-ins stripped, package.json,\n"
+    "                                  www/assets.dat packed from <web-folder>, desktop entry and\n"
+    "                                  icon), and <output-folder>/<name>.tar.gz of it; --deb adds\n"
+    "                                  a Debian package installing the folder to /usr/lib/<name>\n"
+    "                                  with menu entry, icons, AppStream metainfo and copyright\n"
+    "                                  from package.json; --fixed (or\n"
+    "                                  settings.distribution-mode \"fixed\") puts this machine's\n"
+    "                                  WebKitGTK 4.1 into <name>/webview2/; --debug-symbols keeps\n"
+    "                                  the stripped debug information in <name>-debug/. It checks\n"
     "                                  first that the start page (\"main\") and the icon are\n"
-    "                                  packed and the icon is an image, and writes nothing if "
-    "not.\n"
-    "                                  --exclude and the lines of <web-folder>/.arboraignore "
-    "leave\n"
-    "                                  out the paths they match: * and ? within a name, ** across\n"
-    "                                  folders, a trailing / for folders only\n"
+    "                                  packed and the icon is an image, and writes nothing if\n"
+    "                                  not. --exclude and the lines of <web-folder>/.arboraignore\n"
+    "                                  leave out the paths they match: * and ? within a name, **\n"
+    "                                  across folders, a trailing / for folders only\n"
     "       arbora-pack --help         this text\n"
     "exit codes: 0 success, 1 failure, 2 usage\n";
 
@@ -224,6 +225,8 @@ int Export(const std::vector<std::string_view>& args) {
       options.debianPackage = true;
     } else if (arg == "--fixed") {
       options.fixedRuntime = true;
+    } else if (arg == "--debug-symbols") {
+      options.debugSymbols = true;
     } else if (arg.size() > 1 && arg.front() == '-') {
       throw UsageError{"export: unknown option " + std::string(arg)};
     } else {
@@ -245,6 +248,9 @@ int Export(const std::vector<std::string_view>& args) {
   if (!result.archive.empty()) std::cout << "archived " << result.archive.string() << '\n';
   if (!result.debianPackage.empty()) {
     std::cout << "packaged " << result.debianPackage.string() << '\n';
+  }
+  if (!result.debugSymbols.empty()) {
+    std::cout << "debug symbols in " << result.debugSymbols.string() << '\n';
   }
   return 0;
 }
