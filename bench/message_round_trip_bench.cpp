@@ -45,7 +45,7 @@ class RoundTripFixture {
   RoundTripFixture()
       : extensions_(libraries_, folder_.Slashed(), "www/", folder_.Slashed() + "data", "{}"),
         dpi_(windows_),
-        commands_(window_, windows_, dpi_),
+        commands_(window_, dpi_),
         bridge_(host_, commands_, system_, &extensions_,
                 PageFolders{folder_.Slashed(), "www/", folder_.Slashed() + "data"}, kOrigin,
                 folders_),

@@ -82,7 +82,7 @@ struct Host {
   fakes::FakeNativeWindow window;
   TesselWebView webView{TesselWebView::Dependencies{
       config, content, window, std::string(kAppFolder), "www/", std::nullopt,
-      "/home/u/.local/share/fuzz", &extensions, runtime, system, windows, dpi, folders}};
+      "/home/u/.local/share/fuzz", &extensions, runtime, system, dpi, folders}};
 };
 
 }  // namespace

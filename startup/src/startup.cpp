@@ -149,7 +149,6 @@ int RunArbora(const Platform& platform, const StartupSettings& settings) {
   if (!config.icon.empty())
     config.iconHandle = platform.windows.LoadIconFromImageFile(appFolder + config.icon);
   const bool iconFromFile = config.iconHandle != nullptr;
-  if (!iconFromFile) config.iconHandle = platform.windows.LoadDefaultIcon();
 
   DpiScale dpi(platform.windows);
   InstallerContext installer{platform.dialogs,
@@ -191,11 +190,9 @@ int RunArbora(const Platform& platform, const StartupSettings& settings) {
   MainWindowEvents windowEvents(platform.loop);
   MainWindowParams params;
   params.title = config.title;
-  params.style = MainWindowStyle(config.caption, config.resizable);
-  const Size outer = platform.windows.OuterSizeForClient(
-      dpi.ScaleForDpi(config.width), dpi.ScaleForDpi(config.height), params.style, 0);
-  params.outerWidth = outer.width;
-  params.outerHeight = outer.height;
+  params.decoration = MainWindowDecoration(config.caption, config.resizable);
+  params.width = dpi.ScaleForDpi(config.width);
+  params.height = dpi.ScaleForDpi(config.height);
   params.icon = config.iconHandle;
   std::unique_ptr<NativeWindow> window = platform.windows.CreateMainWindow(params, windowEvents);
   if (!window) {
@@ -210,7 +207,7 @@ int RunArbora(const Platform& platform, const StartupSettings& settings) {
                                       kContentFolder, std::string(kAppOrigin).size());
   auto webView = std::make_unique<TesselWebView>(TesselWebView::Dependencies{
       config, *content, *window, appFolder, kContentFolder, runtime.browserFolder, userDataFolder,
-      extensions.get(), platform.browser, platform.system, platform.windows, dpi,
+      extensions.get(), platform.browser, platform.system, dpi,
       platform.folders});
   windowEvents.SetCurrentWebView(webView.get());
   webView->Init();

@@ -109,16 +109,13 @@ class PageBridgeTest : public testing::Test {
                                                            : "Restore");
     }
     for (const auto& p : window.positions) {
-      const Rect& r = p.outer;
+      const Rect& r = p.rect;
       effects.push_back(
           p.kind == fakes::PlacementCall::Move
               ? "Move(" + std::to_string(r.left) + "," + std::to_string(r.top) + ")"
-          : p.kind == fakes::PlacementCall::Resize
-              ? "Resize(" + std::to_string(r.right) + "," + std::to_string(r.bottom) + ")"
-              : "Place(" + std::to_string(r.left) + "," + std::to_string(r.top) + "," +
-                    std::to_string(r.right) + "," + std::to_string(r.bottom) + ")");
+              : "Resize(" + std::to_string(r.right) + "," + std::to_string(r.bottom) + ")");
     }
-    for (const bool on : window.fullscreenMarks)
+    for (const bool on : window.fullscreenChanges)
       effects.push_back(on ? "Fullscreen(1)" : "Fullscreen(0)");
     if (window.foregroundCount != 0) effects.push_back("Foreground");
     if (window.moveDragCount != 0) effects.push_back("MoveDrag");
@@ -130,7 +127,7 @@ class PageBridgeTest : public testing::Test {
   fakes::FakeNativeWindow window;
   fakes::FakeWindowSystem windows;
   DpiScale dpi{windows};
-  WindowCommands commands{window, windows, dpi};
+  WindowCommands commands{window, dpi};
   fakes::FakeSystemServices system;
   fakes::FakeLibraryLoader libraries;
   ExtensionManager extensions{libraries, kAppFolder, "www/", kUserData, "{}"};
@@ -155,23 +152,23 @@ TEST_P(PageMessageTest, ActsOnTheWindowWithLenientMembers) {
   EXPECT_THAT(Page().posts, IsEmpty());
 }
 
-// Sizes and positions are scaled at 120 DPI (factor 1.25); the fake frame adds 16 x 39. The
-// window starts windowed, so only turning fullscreen on shows.
+// Sizes and positions are scaled at 120 DPI (factor 1.25). The window starts windowed, so only
+// turning fullscreen on shows.
 INSTANTIATE_TEST_SUITE_P(
     Types, PageMessageTest,
     testing::Values(
         MessageCase{R"({"type":"set-fullscreen","fullscreen":true})",
-                    {"Place(0,0,1920,1080)", "Fullscreen(1)"}},
+                    {"Fullscreen(1)"}},
         MessageCase{R"({"type":"set-fullscreen","fullscreen":false})", {}},
         MessageCase{R"({"type":"set-fullscreen"})", {}},
         MessageCase{R"({"type":"set-fullscreen","fullscreen":1})", {}},
         MessageCase{R"({"type":"set-window-size","windowWidth":800,"windowHeight":600})",
-                    {"Resize(1016,789)"}},
+                    {"Resize(1000,750)"}},
         MessageCase{R"({"type":"set-window-size","windowWidth":800})", {}},
         MessageCase{R"({"type":"set-window-size","windowWidth":800.9,"windowHeight":600.5})",
-                    {"Resize(1016,789)"}},
+                    {"Resize(1000,750)"}},
         MessageCase{R"({"type":"set-window-size","windowWidth":4294968096,"windowHeight":600})",
-                    {"Resize(1016,789)"}},
+                    {"Resize(1000,750)"}},
         MessageCase{R"({"type":"set-window-size","windowWidth":800,"windowHeight":"600"})", {}},
         MessageCase{R"({"type":"set-window-position","windowX":100,"windowY":-3})",
                     {"Move(125,-3)"}},
@@ -192,7 +189,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(PageBridgeTest, PositionIsIgnoredInFullscreenWhileShowStatesStillAct) {
   commands.SetFullscreen(true);
   window.positions.clear();
-  window.fullscreenMarks.clear();
+  window.fullscreenChanges.clear();
   PageBridge bridge = MakeBridge(nullptr);
   bridge.HandleWebMessage(R"({"type":"set-window-position","windowX":10,"windowY":10})");
   bridge.HandleWebMessage(R"({"type":"restore-window"})");

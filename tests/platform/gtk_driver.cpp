@@ -36,7 +36,6 @@ class Driver final : public arbora::WindowEventSink {
     Report("destroy");
     gtk_.Loop().Quit(0);
   }
-  void OnMove() override {}
   void OnSize(arbora::SizeType type) override {
     Report("size " + std::to_string(static_cast<int>(type)));
   }
@@ -44,7 +43,7 @@ class Driver final : public arbora::WindowEventSink {
   int Run() {
     auto& windows = gtk_.Windows();
     window_ = windows.CreateMainWindow(
-        {"driver", arbora::window_style::kOverlappedWindow, 640, 480, nullptr}, *this);
+        {"driver", arbora::Decoration::Resizable, 640, 480, nullptr}, *this);
     if (!window_) return 2;
     const auto version = gtk_.Browser().GetAvailableBrowserVersion(std::nullopt);
     Report("version " + version.value_or("none"));
@@ -109,7 +108,7 @@ class Driver final : public arbora::WindowEventSink {
     view.AddContainsFullScreenElementChanged([this, &view] {
       const bool on = view.ContainsFullScreenElement();
       Report(std::string("fullscreen ") + (on ? "on" : "off"));
-      window_->MarkFullscreen(on);
+      window_->SetFullscreen(on);
     });
     view.AddWindowCloseRequested([this] {
       Report("close-requested");

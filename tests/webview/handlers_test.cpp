@@ -173,27 +173,14 @@ TEST_F(WebViewTest, DomContentLoadedShowsTheWindowAndFocusesThePage) {
   EXPECT_EQ(window.showCount, 1);
   EXPECT_THAT(Controller().visibility, ElementsAre(true));
   EXPECT_EQ(Controller().focusMoves, 1);
-  EXPECT_THAT(window.styleChanges, IsEmpty());
   EXPECT_THAT(window.positions, IsEmpty());
-}
-
-TEST_F(WebViewTest, DomContentLoadedRemovesTheCaptionWhenConfiguredOff) {
-  config.caption = false;
-  window.style = window_style::kOverlappedWindow;
-  fakes::FakeWebView& page = Start();
-  page.LoadDomContent();
-  page.LoadDomContent();
-  EXPECT_EQ(window.showCount, 2);
-  EXPECT_EQ(window.style, window_style::kOverlappedWindow & ~window_style::kCaption);
-  EXPECT_THAT(window.styleChanges.back(),
-              window_style::kOverlappedWindow & ~window_style::kCaption);
 }
 
 TEST_F(WebViewTest, FullscreenElementChangesFollowThePage) {
   fakes::FakeWebView& page = Start();
   page.ChangeFullScreenElement(true);
   EXPECT_TRUE(webView->Window().IsFullscreen());
-  EXPECT_EQ(window.windowRect, window.monitorRect);
+  EXPECT_THAT(window.fullscreenChanges, ElementsAre(true));
   page.ChangeFullScreenElement(false);
   EXPECT_FALSE(webView->Window().IsFullscreen());
 }

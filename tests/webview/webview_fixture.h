@@ -32,7 +32,7 @@ class WebViewTest : public testing::Test {
                     std::strlen(app_layout::kAppOrigin));
     webView = std::make_unique<TesselWebView>(TesselWebView::Dependencies{
         config, *content, window, app.Slashed(), "www/", browserFolder, userDataFolder, extensions,
-        runtime, system, windows, dpi, folders});
+        runtime, system, dpi, folders});
     return *webView;
   }
 

@@ -37,7 +37,7 @@ TesselWebView::TesselWebView(Dependencies dependencies)
       browserFolder_(std::move(dependencies.browserFolder)),
       browser_(dependencies.browser),
       system_(dependencies.system),
-      windowCommands_(dependencies.window, dependencies.windows, dependencies.dpi),
+      windowCommands_(dependencies.window, dependencies.dpi),
       bridge_(*this, windowCommands_, dependencies.system, dependencies.extensions,
               PageFolders{std::move(dependencies.appFolder), std::move(dependencies.contentFolder),
                           userDataFolder_},
@@ -172,7 +172,6 @@ void TesselWebView::OnNewWindowRequested(const std::string& uri) {
 void TesselWebView::OnDomContentLoaded() {
   window_.Show();
   controller_->PutIsVisible(true);
-  if (!config_.caption) windowCommands_.RemoveCaption();
   controller_->MoveFocus();
 }
 
@@ -180,10 +179,6 @@ void TesselWebView::OnWindowSized(SizeType type) {
   if (!controller_) return;
   controller_->PutBounds(window_.GetClientRect());
   bridge_.PostWindowState(type);
-}
-
-void TesselWebView::OnWindowMoved() {
-  if (controller_) controller_->NotifyParentWindowPositionChanged();
 }
 
 void TesselWebView::OnWebResourceRequested(WebResourceRequest& request) {

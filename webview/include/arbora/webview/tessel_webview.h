@@ -44,7 +44,6 @@ class TesselWebView final : public WebViewLink, private PageHost {
     ExtensionManager* extensions;
     BrowserRuntime& browser;
     SystemServices& system;
-    WindowSystem& windows;
     DpiScale& dpi;
     // The file work of the page API's own directory handles.
     ConfinedFolders& folders;
@@ -61,7 +60,6 @@ class TesselWebView final : public WebViewLink, private PageHost {
   void OnControllerCreated(std::shared_ptr<BrowserController> controller);
 
   void OnWindowSized(SizeType type);
-  void OnWindowMoved();
   WindowCommands& Window() { return windowCommands_; }
 
   void OnWebResourceRequested(WebResourceRequest& request);
