@@ -30,7 +30,6 @@ constexpr const char* kEchoRequest =
 // The page side of the host: a web view that records what is posted to it.
 class BenchPageHost final : public PageHost {
  public:
-  BrowserEnvironment* Environment() override { return nullptr; }
   BrowserController* Controller() override { return nullptr; }
   WebView* PageWebView() override { return &webView; }
 

@@ -101,7 +101,7 @@ void PageBridge::HandleWebMessage(const std::string& text) {
 
 void PageBridge::FocusWindow() {
   window_.BringToForeground();
-  if (BrowserController* controller = host_.Controller()) controller->MoveFocus();
+  if (BrowserController* controller = host_.Controller()) controller->Focus();
 }
 
 void PageBridge::SendInitResponse() {
@@ -117,23 +117,17 @@ void PageBridge::SendInitResponse() {
   }
 }
 
+// A folder whose path is unknown gets no token and an empty slot.
 void PageBridge::SendDirectoryHandles() {
-  BrowserEnvironment* environment = host_.Environment();
   WebView* webView = host_.PageWebView();
-  DirectoryHandleFactory* handleFactory =
-      environment != nullptr ? environment->AsDirectoryHandles() : nullptr;
-  HandleMessaging* handleMessaging = webView != nullptr ? webView->AsHandleMessaging() : nullptr;
-  if (handleFactory == nullptr || handleMessaging == nullptr) return;
-
-  std::vector<std::shared_ptr<DirectoryHandle>> slots(kFolderTokens.size());
+  if (webView == nullptr) return;
   std::vector<std::string> roots(kFolderTokens.size());
   for (std::size_t i = 0; i < kFolderTokens.size(); ++i) {
-    const std::string path = FolderPath(i);
-    AddDirectoryHandle(*handleFactory, slots[i], kFolderTokens[i], path);
-    if (slots[i]) roots[i] = path;
+    roots[i] = FolderPath(i);
+    if (!roots[i].empty()) folderTokens_[kFolderTokens[i]] = roots[i];
   }
-  folderRequests_.SetRoots(std::move(roots));
-  handleMessaging->PostWebMessageAsJsonWithAdditionalObjects(TypeOnly("directory-handles"), slots);
+  folderRequests_.SetRoots(roots);
+  webView->PostToPage(TypeOnly("directory-handles"), roots);
 }
 
 std::string PageBridge::FolderPath(std::size_t index) {
@@ -149,16 +143,8 @@ std::string PageBridge::FolderPath(std::size_t index) {
   }
 }
 
-void PageBridge::AddDirectoryHandle(DirectoryHandleFactory& environment,
-                                    std::shared_ptr<DirectoryHandle>& slot,
-                                    const std::string& token, const std::string& path) {
-  if (path.empty()) return;
-  folderTokens_[token] = path;
-  slot = environment.CreateWebFileSystemDirectoryHandle(path, true);
-}
-
 void PageBridge::PostJson(const std::string& json) {
-  if (WebView* webView = host_.PageWebView()) webView->PostWebMessageAsJson(json);
+  if (WebView* webView = host_.PageWebView()) webView->PostToPage(json);
 }
 
 void PageBridge::PostWindowState(SizeType type) {

@@ -18,8 +18,6 @@
 namespace arbora {
 namespace {
 
-using fakes::FakeBrowserEnvironment;
-using fakes::FakeDirectoryHandle;
 using testing::ElementsAre;
 using testing::IsEmpty;
 
@@ -29,11 +27,9 @@ constexpr const char* kUserData = "/home/u/.local/share/demo";
 // The browser objects the bridge reaches through the web view host.
 class FakePageHost final : public PageHost {
  public:
-  BrowserEnvironment* Environment() override { return environment.get(); }
   BrowserController* Controller() override { return controller.get(); }
   WebView* PageWebView() override { return controller ? controller->View() : nullptr; }
 
-  std::shared_ptr<FakeBrowserEnvironment> environment = std::make_shared<FakeBrowserEnvironment>();
   std::shared_ptr<fakes::FakeBrowserController> controller =
       std::make_shared<fakes::FakeBrowserController>();
 };
@@ -281,7 +277,7 @@ TEST_F(PageBridgeTest, HandshakeSendsHandlesThenResponseThenQueuedMessagesInOrde
           R"({"type":"directory-handles"})",
           R"({"canSetWindowPosition":true,"registeredComponentIds":["zeta","alpha"],"type":"wrapper-init-response"})",
           R"({"n":1})", R"({"n":2})", R"({"n":3})"));
-  EXPECT_TRUE(Page().posts[0].objects.has_value());
+  EXPECT_TRUE(Page().posts[0].folders.has_value());
   EXPECT_TRUE(extensions.PageReady());
 }
 
@@ -353,15 +349,7 @@ TEST_F(PageBridgeTest, DirectoryHandlesCoverThirteenFoldersInTokenOrder) {
   bridge.SendDirectoryHandles();
 
   ASSERT_EQ(Page().posts.size(), 1U);
-  const auto& objects = *Page().posts[0].objects;
-  std::vector<std::string> paths;
-  for (const auto& object : objects) {
-    const auto* handle = dynamic_cast<const FakeDirectoryHandle*>(object.get());
-    ASSERT_NE(handle, nullptr);
-    EXPECT_TRUE(handle->readWrite);
-    paths.push_back(handle->path);
-  }
-  EXPECT_THAT(paths, ElementsAre("/opt/app/", "/opt/app/www/", kUserData, "/home/u/.local/share",
+  EXPECT_THAT(*Page().posts[0].folders, ElementsAre("/opt/app/", "/opt/app/www/", kUserData, "/home/u/.local/share",
                                  "/home/u/.config", "/home/u/Desktop", "/home/u/Documents",
                                  "/home/u/Downloads", "/home/u/Pictures", "/home/u",
                                  "/home/u/.local/share/games", "/home/u/Pictures/Screenshots",
@@ -373,26 +361,23 @@ TEST_F(PageBridgeTest, DirectoryHandlesCoverThirteenFoldersInTokenOrder) {
   EXPECT_EQ(tokens.at("<screenshots>"), "/home/u/Pictures/Screenshots");
 }
 
-TEST_F(PageBridgeTest, UnresolvedFoldersLeaveEmptySlotsAndRefusedHandlesKeepTheirToken) {
+TEST_F(PageBridgeTest, UnresolvedFoldersLeaveEmptySlotsAndNoToken) {
   SetAllKnownFolders();
   system.knownFolders.erase(KnownFolder::Screenshots);
   system.knownFolders.erase(KnownFolder::SavedGames);
-  host.environment->refusedPaths.insert("/home/u/Documents");
   PageBridge bridge = MakeBridge(nullptr);
   bridge.SendDirectoryHandles();
 
-  const auto& objects = *Page().posts.at(0).objects;
-  ASSERT_EQ(objects.size(), 13U);
-  EXPECT_EQ(objects[6], nullptr);
-  EXPECT_EQ(objects[10], nullptr);
-  EXPECT_EQ(objects[11], nullptr);
-  EXPECT_NE(objects[12], nullptr);
+  const auto& folders = *Page().posts.at(0).folders;
+  ASSERT_EQ(folders.size(), 13U);
+  EXPECT_EQ(folders[6], "/home/u/Documents");
+  EXPECT_EQ(folders[10], "");
+  EXPECT_EQ(folders[11], "");
+  EXPECT_EQ(folders[12], "/home/u/Videos");
   const auto& tokens = bridge.FolderTokens();
-  EXPECT_EQ(tokens.at("<documents>"), "/home/u/Documents");
   EXPECT_FALSE(tokens.contains("<screenshots>"));
   EXPECT_FALSE(tokens.contains("<saved-games>"));
   EXPECT_EQ(tokens.size(), 11U);
-  EXPECT_THAT(host.environment->handleRequests, testing::Not(testing::Contains("")));
 }
 
 TEST_F(PageBridgeTest, TokensOnceWrittenAreOnlyOverwritten) {
@@ -404,39 +389,8 @@ TEST_F(PageBridgeTest, TokensOnceWrittenAreOnlyOverwritten) {
   bridge.SendDirectoryHandles();
   EXPECT_EQ(bridge.FolderTokens().at("<videos>"), "/home/u/Videos");
   EXPECT_EQ(bridge.FolderTokens().at("<documents>"), "/mnt/docs");
-  EXPECT_EQ((*Page().posts.at(1).objects)[12], nullptr);
+  EXPECT_EQ((*Page().posts.at(1).folders)[12], "");
 }
-
-struct CapabilityCase {
-  bool handleFactory;
-  bool handleMessaging;
-};
-
-void PrintTo(const CapabilityCase& c, std::ostream* out) {
-  *out << "DirectoryHandleFactory " << c.handleFactory << ", HandleMessaging " << c.handleMessaging;
-}
-
-class MissingHandleCapabilityTest : public PageBridgeTest,
-                                    public testing::WithParamInterface<CapabilityCase> {};
-
-TEST_P(MissingHandleCapabilityTest, SkipsHandlesButStillAnswersTheHandshake) {
-  SetAllKnownFolders();
-  host.environment->offersDirectoryHandles = GetParam().handleFactory;
-  Page().offersHandleMessaging = GetParam().handleMessaging;
-  PageBridge bridge = MakeBridge(&extensions);
-  bridge.HandleWebMessage(R"({"type":"wrapper-init"})");
-  EXPECT_THAT(
-      Page().PostedJson(),
-      ElementsAre(
-          R"({"canSetWindowPosition":true,"registeredComponentIds":[],"type":"wrapper-init-response"})"));
-  EXPECT_THAT(bridge.FolderTokens(), IsEmpty());
-  EXPECT_THAT(host.environment->handleRequests, IsEmpty());
-  EXPECT_STREQ(extensions.GetDirectoryPath("<documents>"), "");
-}
-
-INSTANTIATE_TEST_SUITE_P(Capabilities, MissingHandleCapabilityTest,
-                         testing::Values(CapabilityCase{false, true}, CapabilityCase{true, false},
-                                         CapabilityCase{false, false}));
 
 TEST_F(PageBridgeTest, WindowStateReportsOnlyMaximisedAndMinimised) {
   PageBridge bridge = MakeBridge(nullptr);
@@ -451,9 +405,10 @@ TEST_F(PageBridgeTest, WindowStateReportsOnlyMaximisedAndMinimised) {
 TEST_F(PageBridgeTest, PostsBeforeTheWebViewExistsAreDropped) {
   host.controller.reset();
   PageBridge bridge = MakeBridge(nullptr);
+  SetAllKnownFolders();
   bridge.PostJson(R"({"n":1})");
   bridge.HandleWebMessage(R"({"type":"wrapper-init"})");
-  EXPECT_THAT(host.environment->handleRequests, IsEmpty());
+  EXPECT_THAT(bridge.FolderTokens(), IsEmpty());
 }
 
 }  // namespace

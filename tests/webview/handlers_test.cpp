@@ -12,34 +12,16 @@ namespace {
 using testing::ElementsAre;
 using testing::IsEmpty;
 
-struct KeyCase {
-  bool devtools;
-  std::uint32_t key;
-  int opened;
-};
-
-void PrintTo(const KeyCase& c, std::ostream* out) {
-  *out << "devtools " << c.devtools << ", key " << c.key;
-}
-
-class AcceleratorKeyTest : public WebViewTest, public testing::WithParamInterface<KeyCase> {};
-
-TEST_P(AcceleratorKeyTest, OpensDeveloperToolsOnF12OnlyWhenAllowed) {
-  config.enableDevtools = GetParam().devtools;
-  Start();
-  Controller().PressKey(GetParam().key);
-  EXPECT_EQ(Page().devToolsOpened, GetParam().opened);
-}
-
-INSTANTIATE_TEST_SUITE_P(Keys, AcceleratorKeyTest,
-                         testing::Values(KeyCase{true, 123, 1}, KeyCase{true, 122, 0},
-                                         KeyCase{false, 123, 0}));
-
-TEST_F(WebViewTest, EveryF12EventOpensTheTools) {
-  Start();
-  Controller().PressKey(123);
-  Controller().PressKey(123);
-  EXPECT_EQ(Page().devToolsOpened, 2);
+TEST_F(WebViewTest, TheDevToolsKeyOpensTheToolsEachTimeOnlyWhenAllowed) {
+  for (const bool devtools : {true, false}) {
+    SCOPED_TRACE(devtools);
+    config.enableDevtools = devtools;
+    fakes::FakeWebView& page = Start();
+    page.devToolsOpened = 0;
+    page.PressDevToolsKey();
+    page.PressDevToolsKey();
+    EXPECT_EQ(page.devToolsOpened, devtools ? 2 : 0);
+  }
 }
 
 struct NavigationCase {

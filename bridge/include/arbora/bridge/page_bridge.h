@@ -26,7 +26,6 @@ class ExtensionManager;
 class PageHost {
  public:
   // Each is null until the browser has created it.
-  virtual BrowserEnvironment* Environment() = 0;
   virtual BrowserController* Controller() = 0;
   virtual WebView* PageWebView() = 0;
 
@@ -83,9 +82,6 @@ class PageBridge {
 
  private:
   void FocusWindow();
-  void AddDirectoryHandle(DirectoryHandleFactory& environment,
-                          std::shared_ptr<DirectoryHandle>& slot, const std::string& token,
-                          const std::string& path);
   std::string FolderPath(std::size_t index);
 
   PageHost& host_;

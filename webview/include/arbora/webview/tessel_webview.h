@@ -5,7 +5,6 @@
 // with the browser refers to it.
 #pragma once
 
-#include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
@@ -77,12 +76,10 @@ class TesselWebView final : public WebViewLink, private PageHost {
   BrowserController* Controller() override { return controller_.get(); }
 
  private:
-  BrowserEnvironment* Environment() override { return environment_.get(); }
   WebView* PageWebView() override { return webView_; }
 
   void ApplySettings();
   void RegisterHandlers();
-  void OnAcceleratorKeyPressed(std::uint32_t virtualKey);
   void OnDomContentLoaded();
   bool OnNavigationStarting(const NavigationRequest& navigation);
   void OnNewWindowRequested(const std::string& uri);
@@ -97,9 +94,8 @@ class TesselWebView final : public WebViewLink, private PageHost {
   SystemServices& system_;
   std::shared_ptr<BrowserEnvironment> environment_;
   std::shared_ptr<BrowserController> controller_;
-  // Both belong to the controller.
+  // Belongs to the controller.
   WebView* webView_ = nullptr;
-  DocumentLoadEvents* documentEvents_ = nullptr;
   WindowCommands windowCommands_;
   PageBridge bridge_;
 };
