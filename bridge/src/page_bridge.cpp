@@ -30,10 +30,11 @@ std::string TypeOnly(const char* type) { return Serialise(json{{"type", type}});
 
 }  // namespace
 
-PageBridge::PageBridge(PageHost& host, WindowCommands& window, SystemServices& system,
-                       ExtensionManager* extensions, PageFolders folders, std::string origin,
-                       ConfinedFolders& files)
+PageBridge::PageBridge(PageHost& host, PageOutbox& outbox, WindowCommands& window,
+                       SystemServices& system, ExtensionManager* extensions, PageFolders folders,
+                       std::string origin, ConfinedFolders& files)
     : host_(host),
+      outbox_(outbox),
       window_(window),
       system_(system),
       extensions_(extensions),
@@ -108,26 +109,22 @@ void PageBridge::SendInitResponse() {
   SendDirectoryHandles();
   const std::vector<std::string> noIds;
   const auto& ids = extensions_ != nullptr ? extensions_->RegisteredComponentIds() : noIds;
-  PostJson(Serialise(json{{"canSetWindowPosition", window_.CanMove()},
-                          {"registeredComponentIds", ids},
-                          {"type", "wrapper-init-response"}}));
-  if (extensions_ == nullptr) return;
-  for (const std::string& pending : extensions_->TakePendingMessagesAndSetReady()) {
-    PostJson(pending);
-  }
+  outbox_.Post(Serialise(json{{"canSetWindowPosition", window_.CanMove()},
+                              {"registeredComponentIds", ids},
+                              {"type", "wrapper-init-response"}}));
+  outbox_.Open();
 }
 
 // A folder whose path is unknown gets no token and an empty slot.
 void PageBridge::SendDirectoryHandles() {
-  WebView* webView = host_.PageWebView();
-  if (webView == nullptr) return;
+  if (!outbox_.Connected()) return;
   std::vector<std::string> roots(kFolderTokens.size());
   for (std::size_t i = 0; i < kFolderTokens.size(); ++i) {
     roots[i] = FolderPath(i);
-    if (!roots[i].empty()) folderTokens_[kFolderTokens[i]] = roots[i];
+    if (!roots[i].empty()) outbox_.SetFolderToken(kFolderTokens[i], roots[i]);
   }
   folderRequests_.SetRoots(roots);
-  webView->PostToPage(TypeOnly("directory-handles"), roots);
+  outbox_.Post(TypeOnly("directory-handles"), roots);
 }
 
 std::string PageBridge::FolderPath(std::size_t index) {
@@ -143,13 +140,9 @@ std::string PageBridge::FolderPath(std::size_t index) {
   }
 }
 
-void PageBridge::PostJson(const std::string& json) {
-  if (WebView* webView = host_.PageWebView()) webView->PostToPage(json);
-}
-
 void PageBridge::PostWindowState(SizeType type) {
-  if (type == SizeType::Maximized) PostJson(TypeOnly("window-maximized"));
-  if (type == SizeType::Minimized) PostJson(TypeOnly("window-minimized"));
+  if (type == SizeType::Maximized) outbox_.Post(TypeOnly("window-maximized"));
+  if (type == SizeType::Minimized) outbox_.Post(TypeOnly("window-minimized"));
 }
 
 }  // namespace arbora

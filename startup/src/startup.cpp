@@ -4,6 +4,7 @@
 #include <optional>
 #include <string_view>
 
+#include "arbora/bridge/page_outbox.h"
 #include "arbora/bundle/asset_bundle.h"
 #include "arbora/common/app_layout.h"
 #include "arbora/config/app_config.h"
@@ -178,8 +179,10 @@ int RunArbora(const Platform& platform, const StartupSettings& settings) {
     }
   }
 
-  auto extensions = std::make_unique<ExtensionManager>(platform.libraries, appFolder,
-                                                       kContentFolder, userDataFolder, packageJson);
+  // Plug-ins may post from their first call on; the page gets it once it has shaken hands.
+  PageOutbox outbox;
+  auto extensions = std::make_unique<ExtensionManager>(
+      platform.libraries, appFolder, kContentFolder, userDataFolder, packageJson, outbox);
   extensions->Load();
 
   if (!platform.windows.HasDisplay()) {
@@ -207,8 +210,7 @@ int RunArbora(const Platform& platform, const StartupSettings& settings) {
                                       kContentFolder, std::string(kAppOrigin).size());
   auto webView = std::make_unique<TesselWebView>(TesselWebView::Dependencies{
       config, *content, *window, appFolder, kContentFolder, runtime.browserFolder, userDataFolder,
-      extensions.get(), platform.browser, platform.system, dpi,
-      platform.folders});
+      extensions.get(), outbox, platform.browser, platform.system, dpi, platform.folders});
   windowEvents.SetCurrentWebView(webView.get());
   webView->Init();
 

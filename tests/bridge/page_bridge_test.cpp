@@ -11,7 +11,6 @@
 
 #include "arbora/extensions/extension_manager.h"
 #include "arbora/posix/posix_confined_folders.h"
-#include "fakes/bridge_link.h"
 #include "fakes/fake_browser.h"
 #include "fakes/fake_platform.h"
 
@@ -24,11 +23,10 @@ using testing::IsEmpty;
 constexpr const char* kAppFolder = "/opt/app/";
 constexpr const char* kUserData = "/home/u/.local/share/demo";
 
-// The browser objects the bridge reaches through the web view host.
+// The controller the bridge reaches through the web view host.
 class FakePageHost final : public PageHost {
  public:
   BrowserController* Controller() override { return controller.get(); }
-  WebView* PageWebView() override { return controller ? controller->View() : nullptr; }
 
   std::shared_ptr<fakes::FakeBrowserController> controller =
       std::make_shared<fakes::FakeBrowserController>();
@@ -58,14 +56,19 @@ struct FakeTrellis {
   }
 };
 
-using fakes::BridgeLink;
-
 class PageBridgeTest : public testing::Test {
  protected:
   PageBridgeTest() {
     FakeTrellis::ids.clear();
     FakeTrellis::messages.clear();
     windows.dpi = 120;
+    outbox.Connect(&Page());
+  }
+
+  // The web view host before the browser made its controller.
+  void LoseTheController() {
+    outbox.Connect(nullptr);
+    host.controller.reset();
   }
 
   // Binds the fake Trellis, which reports `ids`.
@@ -77,8 +80,8 @@ class PageBridgeTest : public testing::Test {
   }
 
   PageBridge MakeBridge(ExtensionManager* manager, std::string origin = "arbora://app/") {
-    return PageBridge(host, commands, system, manager, PageFolders{kAppFolder, "www/", kUserData},
-                      std::move(origin), folders);
+    return PageBridge(host, outbox, commands, system, manager,
+                      PageFolders{kAppFolder, "www/", kUserData}, std::move(origin), folders);
   }
 
   void SetAllKnownFolders() {
@@ -106,10 +109,10 @@ class PageBridgeTest : public testing::Test {
     }
     for (const auto& p : window.positions) {
       const Rect& r = p.rect;
-      effects.push_back(
-          p.kind == fakes::PlacementCall::Move
-              ? "Move(" + std::to_string(r.left) + "," + std::to_string(r.top) + ")"
-              : "Resize(" + std::to_string(r.right) + "," + std::to_string(r.bottom) + ")");
+      effects.push_back(p.kind == fakes::PlacementCall::Move
+                            ? "Move(" + std::to_string(r.left) + "," + std::to_string(r.top) + ")"
+                            : "Resize(" + std::to_string(r.right) + "," + std::to_string(r.bottom) +
+                                  ")");
     }
     for (const bool on : window.fullscreenChanges)
       effects.push_back(on ? "Fullscreen(1)" : "Fullscreen(0)");
@@ -126,7 +129,8 @@ class PageBridgeTest : public testing::Test {
   WindowCommands commands{window, dpi};
   fakes::FakeSystemServices system;
   fakes::FakeLibraryLoader libraries;
-  ExtensionManager extensions{libraries, kAppFolder, "www/", kUserData, "{}"};
+  PageOutbox outbox;
+  ExtensionManager extensions{libraries, kAppFolder, "www/", kUserData, "{}", outbox};
   PosixConfinedFolders folders;
 };
 
@@ -153,8 +157,7 @@ TEST_P(PageMessageTest, ActsOnTheWindowWithLenientMembers) {
 INSTANTIATE_TEST_SUITE_P(
     Types, PageMessageTest,
     testing::Values(
-        MessageCase{R"({"type":"set-fullscreen","fullscreen":true})",
-                    {"Fullscreen(1)"}},
+        MessageCase{R"({"type":"set-fullscreen","fullscreen":true})", {"Fullscreen(1)"}},
         MessageCase{R"({"type":"set-fullscreen","fullscreen":false})", {}},
         MessageCase{R"({"type":"set-fullscreen"})", {}},
         MessageCase{R"({"type":"set-fullscreen","fullscreen":1})", {}},
@@ -193,7 +196,7 @@ TEST_F(PageBridgeTest, PositionIsIgnoredInFullscreenWhileShowStatesStillAct) {
 }
 
 TEST_F(PageBridgeTest, FocusBeforeTheControllerOnlyRaisesTheWindow) {
-  host.controller.reset();
+  LoseTheController();
   PageBridge bridge = MakeBridge(nullptr);
   bridge.HandleWebMessage(R"({"type":"focus-window"})");
   EXPECT_EQ(window.foregroundCount, 1);
@@ -278,14 +281,11 @@ TEST_F(PageBridgeTest, HandshakeSendsHandlesThenResponseThenQueuedMessagesInOrde
           R"({"canSetWindowPosition":true,"registeredComponentIds":["zeta","alpha"],"type":"wrapper-init-response"})",
           R"({"n":1})", R"({"n":2})", R"({"n":3})"));
   EXPECT_TRUE(Page().posts[0].folders.has_value());
-  EXPECT_TRUE(extensions.PageReady());
 }
 
 TEST_F(PageBridgeTest, ASecondHandshakeRepeatsHandlesAndResponseWithAnEmptyQueue) {
   LoadTrellis({"demo"});
   PageBridge bridge = MakeBridge(&extensions);
-  BridgeLink link(bridge);
-  extensions.SetWebView(&link);
   extensions.PostJsonToPage(R"({"queued":true})");
   bridge.HandleWebMessage(R"({"type":"wrapper-init"})");
   extensions.PostJsonToPage(R"({"direct":true})");
@@ -302,8 +302,6 @@ TEST_F(PageBridgeTest, ASecondHandshakeRepeatsHandlesAndResponseWithAnEmptyQueue
 
 TEST_F(PageBridgeTest, DirectPostsAfterTheHandshakeAreNotHeldBack) {
   PageBridge bridge = MakeBridge(&extensions);
-  BridgeLink link(bridge);
-  extensions.SetWebView(&link);
   bridge.HandleWebMessage(R"({"type":"wrapper-init"})");
   extensions.PostJsonToPage(R"({"late":1})");
   EXPECT_EQ(Page().PostedJson().back(), R"({"late":1})");
@@ -349,12 +347,13 @@ TEST_F(PageBridgeTest, DirectoryHandlesCoverThirteenFoldersInTokenOrder) {
   bridge.SendDirectoryHandles();
 
   ASSERT_EQ(Page().posts.size(), 1U);
-  EXPECT_THAT(*Page().posts[0].folders, ElementsAre("/opt/app/", "/opt/app/www/", kUserData, "/home/u/.local/share",
-                                 "/home/u/.config", "/home/u/Desktop", "/home/u/Documents",
-                                 "/home/u/Downloads", "/home/u/Pictures", "/home/u",
-                                 "/home/u/.local/share/games", "/home/u/Pictures/Screenshots",
-                                 "/home/u/Videos"));
-  const auto& tokens = bridge.FolderTokens();
+  EXPECT_THAT(
+      *Page().posts[0].folders,
+      ElementsAre("/opt/app/", "/opt/app/www/", kUserData, "/home/u/.local/share",
+                  "/home/u/.config", "/home/u/Desktop", "/home/u/Documents", "/home/u/Downloads",
+                  "/home/u/Pictures", "/home/u", "/home/u/.local/share/games",
+                  "/home/u/Pictures/Screenshots", "/home/u/Videos"));
+  const auto& tokens = outbox.FolderTokens();
   EXPECT_EQ(tokens.size(), 13U);
   EXPECT_EQ(tokens.at("<web-resource>"), "/opt/app/www/");
   EXPECT_EQ(tokens.at("<current-app-data>"), kUserData);
@@ -368,13 +367,13 @@ TEST_F(PageBridgeTest, UnresolvedFoldersLeaveEmptySlotsAndNoToken) {
   PageBridge bridge = MakeBridge(nullptr);
   bridge.SendDirectoryHandles();
 
-  const auto& folders = *Page().posts.at(0).folders;
-  ASSERT_EQ(folders.size(), 13U);
-  EXPECT_EQ(folders[6], "/home/u/Documents");
-  EXPECT_EQ(folders[10], "");
-  EXPECT_EQ(folders[11], "");
-  EXPECT_EQ(folders[12], "/home/u/Videos");
-  const auto& tokens = bridge.FolderTokens();
+  const auto& slots = *Page().posts.at(0).folders;
+  ASSERT_EQ(slots.size(), 13U);
+  EXPECT_EQ(slots[6], "/home/u/Documents");
+  EXPECT_EQ(slots[10], "");
+  EXPECT_EQ(slots[11], "");
+  EXPECT_EQ(slots[12], "/home/u/Videos");
+  const auto& tokens = outbox.FolderTokens();
   EXPECT_FALSE(tokens.contains("<screenshots>"));
   EXPECT_FALSE(tokens.contains("<saved-games>"));
   EXPECT_EQ(tokens.size(), 11U);
@@ -387,8 +386,8 @@ TEST_F(PageBridgeTest, TokensOnceWrittenAreOnlyOverwritten) {
   system.knownFolders.erase(KnownFolder::Videos);
   system.knownFolders[KnownFolder::Documents] = "/mnt/docs";
   bridge.SendDirectoryHandles();
-  EXPECT_EQ(bridge.FolderTokens().at("<videos>"), "/home/u/Videos");
-  EXPECT_EQ(bridge.FolderTokens().at("<documents>"), "/mnt/docs");
+  EXPECT_EQ(outbox.FolderTokens().at("<videos>"), "/home/u/Videos");
+  EXPECT_EQ(outbox.FolderTokens().at("<documents>"), "/mnt/docs");
   EXPECT_EQ((*Page().posts.at(1).folders)[12], "");
 }
 
@@ -402,13 +401,22 @@ TEST_F(PageBridgeTest, WindowStateReportsOnlyMaximisedAndMinimised) {
               ElementsAre(R"({"type":"window-maximized"})", R"({"type":"window-minimized"})"));
 }
 
-TEST_F(PageBridgeTest, PostsBeforeTheWebViewExistsAreDropped) {
-  host.controller.reset();
-  PageBridge bridge = MakeBridge(nullptr);
+// Plug-ins' texts held back before a handshake without a web view are dropped with it, never
+// delivered to a later page out of order.
+TEST_F(PageBridgeTest, WithoutAWebViewNothingIsPostedAndNoTokensAreKept) {
+  LoseTheController();
+  PageBridge bridge = MakeBridge(&extensions);
   SetAllKnownFolders();
-  bridge.PostJson(R"({"n":1})");
+  extensions.PostJsonToPage(R"({"held":1})");
+  bridge.PostWindowState(SizeType::Maximized);
   bridge.HandleWebMessage(R"({"type":"wrapper-init"})");
-  EXPECT_THAT(bridge.FolderTokens(), IsEmpty());
+  EXPECT_THAT(outbox.FolderTokens(), IsEmpty());
+  EXPECT_STREQ(extensions.GetDirectoryPath("<documents>"), "");
+
+  fakes::FakeWebView later;
+  outbox.Connect(&later);
+  extensions.PostJsonToPage(R"({"direct":1})");
+  EXPECT_THAT(later.PostedJson(), ElementsAre(R"({"direct":1})"));
 }
 
 }  // namespace

@@ -42,8 +42,8 @@ class Driver final : public arbora::WindowEventSink {
 
   int Run() {
     auto& windows = gtk_.Windows();
-    window_ = windows.CreateMainWindow(
-        {"driver", arbora::Decoration::Resizable, 640, 480, nullptr}, *this);
+    window_ = windows.CreateMainWindow({"driver", arbora::Decoration::Resizable, 640, 480, nullptr},
+                                       *this);
     if (!window_) return 2;
     const auto version = gtk_.Browser().GetAvailableBrowserVersion(std::nullopt);
     Report("version " + version.value_or("none"));
@@ -66,10 +66,10 @@ class Driver final : public arbora::WindowEventSink {
     environment_ = std::move(environment);
     Report(environment_ ? "environment" : "environment none");
     if (!environment_) return;
-    environment_->CreateController(
-        *window_, {255, 10, 20, 200}, [this](std::shared_ptr<arbora::BrowserController> controller) {
-          OnController(std::move(controller));
-        });
+    environment_->CreateController(*window_, {255, 10, 20, 200},
+                                   [this](std::shared_ptr<arbora::BrowserController> controller) {
+                                     OnController(std::move(controller));
+                                   });
   }
 
   void OnController(std::shared_ptr<arbora::BrowserController> controller) {

@@ -274,9 +274,9 @@ TEST_F(StartupTest, TheWindowsFrameFollowsCaptionAndResizable) {
     const char* window;
     Decoration decoration;
   };
-  for (const auto& c : {Case{R"({"caption":false,"width":640,"height":480})", Decoration::None},
-                        Case{R"({"resizable":false,"width":640,"height":480})",
-                             Decoration::FixedSize}}) {
+  for (const auto& c :
+       {Case{R"({"caption":false,"width":640,"height":480})", Decoration::None},
+        Case{R"({"resizable":false,"width":640,"height":480})", Decoration::FixedSize}}) {
     SCOPED_TRACE(c.window);
     app.Write("package.json", std::string(R"({"name":"game","window":)") + c.window + "}");
     EXPECT_EQ(Run(), 0);

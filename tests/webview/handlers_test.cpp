@@ -197,7 +197,7 @@ TEST_F(WebViewTest, PageMessagesFromTheOriginReachTheWindow) {
 
 TEST_F(WebViewTest, TheHandshakeFillsTheTokensExtensionsLookUp) {
   fakes::FakeLibraryLoader libraries;
-  ExtensionManager extensions(libraries, app.Slashed(), "www/", userDataFolder, "{}");
+  ExtensionManager extensions(libraries, app.Slashed(), "www/", userDataFolder, "{}", outbox);
   system.knownFolders[KnownFolder::Documents] = "/home/u/Documents";
   fakes::FakeWebView& page = Start(&extensions);
   extensions.PostJsonToPage(R"({"early":1})");

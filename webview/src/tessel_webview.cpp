@@ -33,13 +33,13 @@ TesselWebView::TesselWebView(Dependencies dependencies)
       browserFolder_(std::move(dependencies.browserFolder)),
       browser_(dependencies.browser),
       system_(dependencies.system),
+      outbox_(dependencies.outbox),
       windowCommands_(dependencies.window, dependencies.dpi),
-      bridge_(*this, windowCommands_, dependencies.system, dependencies.extensions,
+      bridge_(*this, dependencies.outbox, windowCommands_, dependencies.system,
+              dependencies.extensions,
               PageFolders{std::move(dependencies.appFolder), std::move(dependencies.contentFolder),
                           userDataFolder_},
-              origin_, dependencies.folders) {
-  if (dependencies.extensions != nullptr) dependencies.extensions->SetWebView(this);
-}
+              origin_, dependencies.folders) {}
 
 void TesselWebView::Init() {
   BrowserArguments arguments =
@@ -70,6 +70,7 @@ void TesselWebView::OnControllerCreated(std::shared_ptr<BrowserController> contr
   if (controller) {
     controller_ = std::move(controller);
     webView_ = controller_->View();
+    outbox_.Connect(webView_);
   }
   // Without a web view there is nothing to set up; the window stays hidden.
   if (webView_ == nullptr) return;

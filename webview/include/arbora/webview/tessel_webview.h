@@ -5,12 +5,12 @@
 // with the browser refers to it.
 #pragma once
 
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 
 #include "arbora/bridge/page_bridge.h"
+#include "arbora/bridge/page_outbox.h"
 #include "arbora/common/app_layout.h"
 #include "arbora/config/app_config.h"
 #include "arbora/content/content_server.h"
@@ -25,7 +25,7 @@
 
 namespace arbora {
 
-class TesselWebView final : public WebViewLink, private PageHost {
+class TesselWebView final : private PageHost {
  public:
   struct Dependencies {
     const AppConfig& config;
@@ -38,9 +38,10 @@ class TesselWebView final : public WebViewLink, private PageHost {
     std::string contentFolder;
     std::optional<std::string> browserFolder;
     std::string userDataFolder;
-    // May be null; the web view registers itself in it and never unregisters, as the manager
-    // is destroyed first.
+    // May be null.
     ExtensionManager* extensions;
+    // The one way out to the page; told of the page's web view while there is one.
+    PageOutbox& outbox;
     BrowserRuntime& browser;
     SystemServices& system;
     DpiScale& dpi;
@@ -51,7 +52,7 @@ class TesselWebView final : public WebViewLink, private PageHost {
   explicit TesselWebView(Dependencies dependencies);
   TesselWebView(const TesselWebView&) = delete;
   TesselWebView& operator=(const TesselWebView&) = delete;
-  ~TesselWebView() = default;
+  ~TesselWebView() { outbox_.Connect(nullptr); }
 
   // Starts environment creation and returns at once.
   void Init();
@@ -65,19 +66,11 @@ class TesselWebView final : public WebViewLink, private PageHost {
   void ReleaseMappedFiles();
 
   void HandleWebMessage(const std::string& text) { bridge_.HandleWebMessage(text); }
-  void SendInitResponse() { bridge_.SendInitResponse(); }
-  void SendDirectoryHandles() { bridge_.SendDirectoryHandles(); }
-  void PostJson(const std::string& json) override { bridge_.PostJson(json); }
-  const std::map<std::string, std::string>& FolderTokens() const override {
-    return bridge_.FolderTokens();
-  }
 
   const std::string& Origin() const { return origin_; }
   BrowserController* Controller() override { return controller_.get(); }
 
  private:
-  WebView* PageWebView() override { return webView_; }
-
   void ApplySettings();
   void RegisterHandlers();
   void OnDomContentLoaded();
@@ -92,6 +85,7 @@ class TesselWebView final : public WebViewLink, private PageHost {
   std::optional<std::string> browserFolder_;
   BrowserRuntime& browser_;
   SystemServices& system_;
+  PageOutbox& outbox_;
   std::shared_ptr<BrowserEnvironment> environment_;
   std::shared_ptr<BrowserController> controller_;
   // Belongs to the controller.
