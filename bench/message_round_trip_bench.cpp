@@ -9,12 +9,12 @@
 #include <string>
 
 #include "arbora/bridge/page_bridge.h"
+#include "arbora/bridge/page_outbox.h"
 #include "arbora/extensions/extension_manager.h"
 #include "arbora/posix/posix_confined_folders.h"
 #include "arbora/posix/posix_library_loader.h"
 #include "arbora/window/dpi.h"
 #include "arbora/window/window_commands.h"
-#include "fakes/bridge_link.h"
 #include "fakes/fake_browser.h"
 #include "fakes/fake_platform.h"
 #include "fakes/temp_folder.h"
@@ -27,29 +27,23 @@ constexpr const char* kEchoRequest =
     R"({"type":"extension-message","componentId":"echo","messageId":"echo","asyncId":1,)"
     R"("params":["hello",2,true]})";
 
-// The page side of the host: a web view that records what is posted to it.
+// The web view host, before its controller exists: focus reaches no page.
 class BenchPageHost final : public PageHost {
  public:
-  BrowserEnvironment* Environment() override { return nullptr; }
   BrowserController* Controller() override { return nullptr; }
-  WebView* PageWebView() override { return &webView; }
-
-  fakes::FakeWebView webView;
 };
-
-using fakes::BridgeLink;
 
 // An app folder holding Trellis and the echo plug-in, bound and past the page's handshake.
 class RoundTripFixture {
  public:
   RoundTripFixture()
-      : extensions_(libraries_, folder_.Slashed(), "www/", folder_.Slashed() + "data", "{}"),
+      : extensions_(libraries_, folder_.Slashed(), "www/", folder_.Slashed() + "data", "{}",
+                    outbox_),
         dpi_(windows_),
-        commands_(window_, windows_, dpi_),
-        bridge_(host_, commands_, system_, &extensions_,
+        commands_(window_, dpi_),
+        bridge_(host_, outbox_, commands_, system_, &extensions_,
                 PageFolders{folder_.Slashed(), "www/", folder_.Slashed() + "data"}, kOrigin,
-                folders_),
-        link_(bridge_) {
+                folders_) {
     namespace fs = std::filesystem;
     fs::copy_file(ARBORA_BENCH_TRELLIS, folder_.Path() / "Trellis.so");
     fs::copy_file(ARBORA_BENCH_ECHO_PLUGIN, folder_.Path() / "echo.ext.so");
@@ -57,17 +51,19 @@ class RoundTripFixture {
     if (!extensions_.IsBound() || extensions_.RegisteredComponentIds().empty()) {
       throw std::runtime_error("Trellis or the echo plug-in did not load");
     }
-    extensions_.SetWebView(&link_);
+    outbox_.Connect(&webView_);
     bridge_.HandleWebMessage(R"({"type":"wrapper-init"})");
-    host_.webView.posts.clear();
+    webView_.posts.clear();
   }
 
   PageBridge& Bridge() { return bridge_; }
-  fakes::FakeWebView& WebView() { return host_.webView; }
+  fakes::FakeWebView& WebView() { return webView_; }
 
  private:
   fakes::TempFolder folder_;
   PosixLibraryLoader libraries_;
+  fakes::FakeWebView webView_;
+  PageOutbox outbox_;
   ExtensionManager extensions_;
   fakes::FakeWindowSystem windows_;
   fakes::FakeNativeWindow window_;
@@ -77,7 +73,6 @@ class RoundTripFixture {
   PosixConfinedFolders folders_;
   BenchPageHost host_;
   PageBridge bridge_;
-  BridgeLink link_;
 };
 
 void ExtensionRoundTrip(benchmark::State& state) {

@@ -30,10 +30,11 @@ std::string TypeOnly(const char* type) { return Serialise(json{{"type", type}});
 
 }  // namespace
 
-PageBridge::PageBridge(PageHost& host, WindowCommands& window, SystemServices& system,
-                       ExtensionManager* extensions, PageFolders folders, std::string origin,
-                       ConfinedFolders& files)
+PageBridge::PageBridge(PageHost& host, PageOutbox& outbox, WindowCommands& window,
+                       SystemServices& system, ExtensionManager* extensions, PageFolders folders,
+                       std::string origin, ConfinedFolders& files)
     : host_(host),
+      outbox_(outbox),
       window_(window),
       system_(system),
       extensions_(extensions),
@@ -104,7 +105,7 @@ void PageBridge::HandleWebMessage(const std::string& text) {
 
 void PageBridge::FocusWindow() {
   window_.BringToForeground();
-  if (BrowserController* controller = host_.Controller()) controller->MoveFocus();
+  if (BrowserController* controller = host_.Controller()) controller->Focus();
 }
 
 void PageBridge::SendInitResponse() {
@@ -112,33 +113,23 @@ void PageBridge::SendInitResponse() {
   SendDirectoryHandles();
   const std::vector<std::string> noIds;
   const auto& ids = extensions_ != nullptr ? extensions_->RegisteredComponentIds() : noIds;
-  PostJson(Serialise(json{{"canSetWindowPosition", window_.CanMove()},
-                          {"registeredComponentIds", ids},
-                          {"type", "wrapper-init-response"}}));
-  if (extensions_ == nullptr) return;
-  for (const std::string& pending : extensions_->TakePendingMessagesAndSetReady()) {
-    PostJson(pending);
-  }
+  outbox_.Post(Serialise(json{{"canSetWindowPosition", window_.CanMove()},
+                              {"registeredComponentIds", ids},
+                              {"type", "wrapper-init-response"}}));
+  outbox_.Open();
 }
 
+// A folder whose path is unknown gets no token and an empty slot.
 void PageBridge::SendDirectoryHandles() {
   uiThread_.Check();
-  BrowserEnvironment* environment = host_.Environment();
-  WebView* webView = host_.PageWebView();
-  DirectoryHandleFactory* handleFactory =
-      environment != nullptr ? environment->AsDirectoryHandles() : nullptr;
-  HandleMessaging* handleMessaging = webView != nullptr ? webView->AsHandleMessaging() : nullptr;
-  if (handleFactory == nullptr || handleMessaging == nullptr) return;
-
-  std::vector<std::shared_ptr<DirectoryHandle>> slots(kFolderTokens.size());
+  if (!outbox_.Connected()) return;
   std::vector<std::string> roots(kFolderTokens.size());
   for (std::size_t i = 0; i < kFolderTokens.size(); ++i) {
-    const std::string path = FolderPath(i);
-    AddDirectoryHandle(*handleFactory, slots[i], kFolderTokens[i], path);
-    if (slots[i]) roots[i] = path;
+    roots[i] = FolderPath(i);
+    if (!roots[i].empty()) outbox_.SetFolderToken(kFolderTokens[i], roots[i]);
   }
-  folderRequests_.SetRoots(std::move(roots));
-  handleMessaging->PostWebMessageAsJsonWithAdditionalObjects(TypeOnly("directory-handles"), slots);
+  folderRequests_.SetRoots(roots);
+  outbox_.Post(TypeOnly("directory-handles"), roots);
 }
 
 std::string PageBridge::FolderPath(std::size_t index) {
@@ -154,23 +145,10 @@ std::string PageBridge::FolderPath(std::size_t index) {
   }
 }
 
-void PageBridge::AddDirectoryHandle(DirectoryHandleFactory& environment,
-                                    std::shared_ptr<DirectoryHandle>& slot,
-                                    const std::string& token, const std::string& path) {
-  if (path.empty()) return;
-  folderTokens_[token] = path;
-  slot = environment.CreateWebFileSystemDirectoryHandle(path, true);
-}
-
-void PageBridge::PostJson(const std::string& json) {
-  uiThread_.Check();
-  if (WebView* webView = host_.PageWebView()) webView->PostWebMessageAsJson(json);
-}
-
 void PageBridge::PostWindowState(SizeType type) {
   uiThread_.Check();
-  if (type == SizeType::Maximized) PostJson(TypeOnly("window-maximized"));
-  if (type == SizeType::Minimized) PostJson(TypeOnly("window-minimized"));
+  if (type == SizeType::Maximized) outbox_.Post(TypeOnly("window-maximized"));
+  if (type == SizeType::Minimized) outbox_.Post(TypeOnly("window-minimized"));
 }
 
 }  // namespace arbora

@@ -6,7 +6,6 @@ namespace arbora {
 namespace {
 
 constexpr char16_t kReplacement = 0xFFFD;
-constexpr std::u16string_view kLongPathPrefix = u"\\\\?\\";
 
 void AppendCodePoint(std::u16string& out, char32_t cp) {
   if (cp < 0x10000) {
@@ -116,23 +115,6 @@ std::string WideToUtf8(std::u16string_view text) {
     }
   }
   return out;
-}
-
-std::u16string ToLongPath(std::u16string_view path) {
-  std::u16string out;
-  if (path.size() >= kLongPathPrefix.size() && path.substr(0, 4) != kLongPathPrefix) {
-    out = kLongPathPrefix;
-  }
-  out.reserve(out.size() + path.size());
-  for (char16_t unit : path) out.push_back(unit == u'/' ? u'\\' : unit);
-  return out;
-}
-
-std::u16string StripLongPathPrefix(std::u16string_view path) {
-  if (path.size() >= kLongPathPrefix.size() && path.substr(0, 4) == kLongPathPrefix) {
-    return std::u16string(path.substr(4));
-  }
-  return std::u16string(path);
 }
 
 }  // namespace arbora

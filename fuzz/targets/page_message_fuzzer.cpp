@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "arbora/bridge/page_outbox.h"
 #include "arbora/bundle/asset_bundle.h"
 #include "arbora/config/app_config.h"
 #include "arbora/content/content_server.h"
@@ -66,8 +67,10 @@ struct Host {
   }
 
   fakes::FakeLibraryLoader libraries;
-  ExtensionManager extensions{libraries, std::string(kAppFolder), "www/",
-                              "/home/u/.local/share/fuzz", R"({"name":"fuzz"})"};
+  PageOutbox outbox;
+  ExtensionManager extensions{
+      libraries, std::string(kAppFolder), "www/", "/home/u/.local/share/fuzz", R"({"name":"fuzz"})",
+      outbox};
   PosixFileSystem files;
   PosixConfinedFolders folders;
   AssetBundle bundle;
@@ -82,7 +85,7 @@ struct Host {
   fakes::FakeNativeWindow window;
   TesselWebView webView{TesselWebView::Dependencies{
       config, content, window, std::string(kAppFolder), "www/", std::nullopt,
-      "/home/u/.local/share/fuzz", &extensions, runtime, system, windows, dpi, folders}};
+      "/home/u/.local/share/fuzz", &extensions, outbox, runtime, system, dpi, folders}};
 };
 
 }  // namespace

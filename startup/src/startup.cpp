@@ -6,6 +6,7 @@
 #include <string_view>
 #include <utility>
 
+#include "arbora/bridge/page_outbox.h"
 #include "arbora/bundle/asset_bundle.h"
 #include "arbora/common/app_layout.h"
 #include "arbora/config/app_config.h"
@@ -138,7 +139,6 @@ int RunArbora(const Platform& platform, const StartupSettings& settings) {
   if (!config.icon.empty())
     config.iconHandle = platform.windows.LoadIconFromImageFile(appFolder + config.icon);
   const bool iconFromFile = config.iconHandle != nullptr;
-  if (!iconFromFile) config.iconHandle = platform.windows.LoadDefaultIcon();
 
   DpiScale dpi(platform.windows);
   InstallerContext installer{platform.dialogs,
@@ -167,8 +167,10 @@ int RunArbora(const Platform& platform, const StartupSettings& settings) {
     }
   }
 
-  auto extensions = std::make_unique<ExtensionManager>(platform.libraries, appFolder,
-                                                       kContentFolder, userDataFolder, packageJson);
+  // Plug-ins may post from their first call on; the page gets it once it has shaken hands.
+  PageOutbox outbox;
+  auto extensions = std::make_unique<ExtensionManager>(
+      platform.libraries, appFolder, kContentFolder, userDataFolder, packageJson, outbox);
   extensions->Load();
 
   if (!platform.windows.HasDisplay()) {
@@ -179,11 +181,9 @@ int RunArbora(const Platform& platform, const StartupSettings& settings) {
   MainWindowEvents windowEvents(platform.loop);
   MainWindowParams params;
   params.title = config.title;
-  params.style = MainWindowStyle(config.caption, config.resizable);
-  const Size outer = platform.windows.OuterSizeForClient(
-      dpi.ScaleForDpi(config.width), dpi.ScaleForDpi(config.height), params.style, 0);
-  params.outerWidth = outer.width;
-  params.outerHeight = outer.height;
+  params.decoration = MainWindowDecoration(config.caption, config.resizable);
+  params.width = dpi.ScaleForDpi(config.width);
+  params.height = dpi.ScaleForDpi(config.height);
   params.icon = config.iconHandle;
   std::unique_ptr<NativeWindow> window = platform.windows.CreateMainWindow(params, windowEvents);
   if (!window) {
@@ -196,8 +196,7 @@ int RunArbora(const Platform& platform, const StartupSettings& settings) {
   const std::unique_ptr<ContentServer> server = content->NewServer();
   auto webView = std::make_unique<TesselWebView>(TesselWebView::Dependencies{
       config, *server, *window, appFolder, kContentFolder, runtime.browserFolder, userDataFolder,
-      extensions.get(), platform.browser, platform.system, platform.windows, dpi,
-      platform.folders});
+      extensions.get(), outbox, platform.browser, platform.system, dpi, platform.folders});
   windowEvents.SetCurrentWebView(webView.get());
   webView->Init();
 

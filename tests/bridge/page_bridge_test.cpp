@@ -13,32 +13,26 @@
 #include "arbora/common/error_boundary.h"
 #include "arbora/extensions/extension_manager.h"
 #include "arbora/posix/posix_confined_folders.h"
-#include "fakes/bridge_link.h"
 #include "fakes/fake_browser.h"
 #include "fakes/fake_platform.h"
 
 namespace arbora {
 namespace {
 
-using fakes::FakeBrowserEnvironment;
-using fakes::FakeDirectoryHandle;
 using testing::ElementsAre;
 using testing::IsEmpty;
 
 constexpr const char* kAppFolder = "/opt/app/";
 constexpr const char* kUserData = "/home/u/.local/share/demo";
 
-// The browser objects the bridge reaches through the web view host.
+// The controller the bridge reaches through the web view host.
 class FakePageHost final : public PageHost {
  public:
-  BrowserEnvironment* Environment() override { return environment.get(); }
   BrowserController* Controller() override {
     if (!controllerFailure.empty()) throw std::runtime_error(controllerFailure);
     return controller.get();
   }
-  WebView* PageWebView() override { return controller ? controller->View() : nullptr; }
 
-  std::shared_ptr<FakeBrowserEnvironment> environment = std::make_shared<FakeBrowserEnvironment>();
   std::shared_ptr<fakes::FakeBrowserController> controller =
       std::make_shared<fakes::FakeBrowserController>();
   // When set, reaching the controller throws this.
@@ -69,14 +63,19 @@ struct FakeTrellis {
   }
 };
 
-using fakes::BridgeLink;
-
 class PageBridgeTest : public testing::Test {
  protected:
   PageBridgeTest() {
     FakeTrellis::ids.clear();
     FakeTrellis::messages.clear();
     windows.dpi = 120;
+    outbox.Connect(&Page());
+  }
+
+  // The web view host before the browser made its controller.
+  void LoseTheController() {
+    outbox.Connect(nullptr);
+    host.controller.reset();
   }
 
   // Binds the fake Trellis, which reports `ids`.
@@ -88,8 +87,8 @@ class PageBridgeTest : public testing::Test {
   }
 
   PageBridge MakeBridge(ExtensionManager* manager, std::string origin = "arbora://app/") {
-    return PageBridge(host, commands, system, manager, PageFolders{kAppFolder, "www/", kUserData},
-                      std::move(origin), folders);
+    return PageBridge(host, outbox, commands, system, manager,
+                      PageFolders{kAppFolder, "www/", kUserData}, std::move(origin), folders);
   }
 
   void SetAllKnownFolders() {
@@ -116,16 +115,13 @@ class PageBridgeTest : public testing::Test {
                                                            : "Restore");
     }
     for (const auto& p : window.positions) {
-      const Rect& r = p.outer;
-      effects.push_back(
-          p.kind == fakes::PlacementCall::Move
-              ? "Move(" + std::to_string(r.left) + "," + std::to_string(r.top) + ")"
-          : p.kind == fakes::PlacementCall::Resize
-              ? "Resize(" + std::to_string(r.right) + "," + std::to_string(r.bottom) + ")"
-              : "Place(" + std::to_string(r.left) + "," + std::to_string(r.top) + "," +
-                    std::to_string(r.right) + "," + std::to_string(r.bottom) + ")");
+      const Rect& r = p.rect;
+      effects.push_back(p.kind == fakes::PlacementCall::Move
+                            ? "Move(" + std::to_string(r.left) + "," + std::to_string(r.top) + ")"
+                            : "Resize(" + std::to_string(r.right) + "," + std::to_string(r.bottom) +
+                                  ")");
     }
-    for (const bool on : window.fullscreenMarks)
+    for (const bool on : window.fullscreenChanges)
       effects.push_back(on ? "Fullscreen(1)" : "Fullscreen(0)");
     if (window.foregroundCount != 0) effects.push_back("Foreground");
     if (window.moveDragCount != 0) effects.push_back("MoveDrag");
@@ -137,10 +133,11 @@ class PageBridgeTest : public testing::Test {
   fakes::FakeNativeWindow window;
   fakes::FakeWindowSystem windows;
   DpiScale dpi{windows};
-  WindowCommands commands{window, windows, dpi};
+  WindowCommands commands{window, dpi};
   fakes::FakeSystemServices system;
   fakes::FakeLibraryLoader libraries;
-  ExtensionManager extensions{libraries, kAppFolder, "www/", kUserData, "{}"};
+  PageOutbox outbox;
+  ExtensionManager extensions{libraries, kAppFolder, "www/", kUserData, "{}", outbox};
   PosixConfinedFolders folders;
 };
 
@@ -162,23 +159,22 @@ TEST_P(PageMessageTest, ActsOnTheWindowWithLenientMembers) {
   EXPECT_THAT(Page().posts, IsEmpty());
 }
 
-// Sizes and positions are scaled at 120 DPI (factor 1.25); the fake frame adds 16 x 39. The
-// window starts windowed, so only turning fullscreen on shows.
+// Sizes and positions are scaled at 120 DPI (factor 1.25). The window starts windowed, so only
+// turning fullscreen on shows.
 INSTANTIATE_TEST_SUITE_P(
     Types, PageMessageTest,
     testing::Values(
-        MessageCase{R"({"type":"set-fullscreen","fullscreen":true})",
-                    {"Place(0,0,1920,1080)", "Fullscreen(1)"}},
+        MessageCase{R"({"type":"set-fullscreen","fullscreen":true})", {"Fullscreen(1)"}},
         MessageCase{R"({"type":"set-fullscreen","fullscreen":false})", {}},
         MessageCase{R"({"type":"set-fullscreen"})", {}},
         MessageCase{R"({"type":"set-fullscreen","fullscreen":1})", {}},
         MessageCase{R"({"type":"set-window-size","windowWidth":800,"windowHeight":600})",
-                    {"Resize(1016,789)"}},
+                    {"Resize(1000,750)"}},
         MessageCase{R"({"type":"set-window-size","windowWidth":800})", {}},
         MessageCase{R"({"type":"set-window-size","windowWidth":800.9,"windowHeight":600.5})",
-                    {"Resize(1016,789)"}},
+                    {"Resize(1000,750)"}},
         MessageCase{R"({"type":"set-window-size","windowWidth":4294968096,"windowHeight":600})",
-                    {"Resize(1016,789)"}},
+                    {"Resize(1000,750)"}},
         MessageCase{R"({"type":"set-window-size","windowWidth":800,"windowHeight":"600"})", {}},
         MessageCase{R"({"type":"set-window-position","windowX":100,"windowY":-3})",
                     {"Move(125,-3)"}},
@@ -199,7 +195,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(PageBridgeTest, PositionIsIgnoredInFullscreenWhileShowStatesStillAct) {
   commands.SetFullscreen(true);
   window.positions.clear();
-  window.fullscreenMarks.clear();
+  window.fullscreenChanges.clear();
   PageBridge bridge = MakeBridge(nullptr);
   bridge.HandleWebMessage(R"({"type":"set-window-position","windowX":10,"windowY":10})");
   bridge.HandleWebMessage(R"({"type":"restore-window"})");
@@ -207,7 +203,7 @@ TEST_F(PageBridgeTest, PositionIsIgnoredInFullscreenWhileShowStatesStillAct) {
 }
 
 TEST_F(PageBridgeTest, FocusBeforeTheControllerOnlyRaisesTheWindow) {
-  host.controller.reset();
+  LoseTheController();
   PageBridge bridge = MakeBridge(nullptr);
   bridge.HandleWebMessage(R"({"type":"focus-window"})");
   EXPECT_EQ(window.foregroundCount, 1);
@@ -307,15 +303,12 @@ TEST_F(PageBridgeTest, HandshakeSendsHandlesThenResponseThenQueuedMessagesInOrde
           R"({"type":"directory-handles"})",
           R"({"canSetWindowPosition":true,"registeredComponentIds":["zeta","alpha"],"type":"wrapper-init-response"})",
           R"({"n":1})", R"({"n":2})", R"({"n":3})"));
-  EXPECT_TRUE(Page().posts[0].objects.has_value());
-  EXPECT_TRUE(extensions.PageReady());
+  EXPECT_TRUE(Page().posts[0].folders.has_value());
 }
 
 TEST_F(PageBridgeTest, ASecondHandshakeRepeatsHandlesAndResponseWithAnEmptyQueue) {
   LoadTrellis({"demo"});
   PageBridge bridge = MakeBridge(&extensions);
-  BridgeLink link(bridge);
-  extensions.SetWebView(&link);
   extensions.PostJsonToPage(R"({"queued":true})");
   bridge.HandleWebMessage(R"({"type":"wrapper-init"})");
   extensions.PostJsonToPage(R"({"direct":true})");
@@ -332,8 +325,6 @@ TEST_F(PageBridgeTest, ASecondHandshakeRepeatsHandlesAndResponseWithAnEmptyQueue
 
 TEST_F(PageBridgeTest, DirectPostsAfterTheHandshakeAreNotHeldBack) {
   PageBridge bridge = MakeBridge(&extensions);
-  BridgeLink link(bridge);
-  extensions.SetWebView(&link);
   bridge.HandleWebMessage(R"({"type":"wrapper-init"})");
   extensions.PostJsonToPage(R"({"late":1})");
   EXPECT_EQ(Page().PostedJson().back(), R"({"late":1})");
@@ -379,46 +370,36 @@ TEST_F(PageBridgeTest, DirectoryHandlesCoverThirteenFoldersInTokenOrder) {
   bridge.SendDirectoryHandles();
 
   ASSERT_EQ(Page().posts.size(), 1U);
-  const auto& objects = *Page().posts[0].objects;
-  std::vector<std::string> paths;
-  for (const auto& object : objects) {
-    const auto* handle = dynamic_cast<const FakeDirectoryHandle*>(object.get());
-    ASSERT_NE(handle, nullptr);
-    EXPECT_TRUE(handle->readWrite);
-    paths.push_back(handle->path);
-  }
-  EXPECT_THAT(paths, ElementsAre("/opt/app/", "/opt/app/www/", kUserData, "/home/u/.local/share",
-                                 "/home/u/.config", "/home/u/Desktop", "/home/u/Documents",
-                                 "/home/u/Downloads", "/home/u/Pictures", "/home/u",
-                                 "/home/u/.local/share/games", "/home/u/Pictures/Screenshots",
-                                 "/home/u/Videos"));
-  const auto& tokens = bridge.FolderTokens();
+  EXPECT_THAT(
+      *Page().posts[0].folders,
+      ElementsAre("/opt/app/", "/opt/app/www/", kUserData, "/home/u/.local/share",
+                  "/home/u/.config", "/home/u/Desktop", "/home/u/Documents", "/home/u/Downloads",
+                  "/home/u/Pictures", "/home/u", "/home/u/.local/share/games",
+                  "/home/u/Pictures/Screenshots", "/home/u/Videos"));
+  const auto& tokens = outbox.FolderTokens();
   EXPECT_EQ(tokens.size(), 13U);
   EXPECT_EQ(tokens.at("<web-resource>"), "/opt/app/www/");
   EXPECT_EQ(tokens.at("<current-app-data>"), kUserData);
   EXPECT_EQ(tokens.at("<screenshots>"), "/home/u/Pictures/Screenshots");
 }
 
-TEST_F(PageBridgeTest, UnresolvedFoldersLeaveEmptySlotsAndRefusedHandlesKeepTheirToken) {
+TEST_F(PageBridgeTest, UnresolvedFoldersLeaveEmptySlotsAndNoToken) {
   SetAllKnownFolders();
   system.knownFolders.erase(KnownFolder::Screenshots);
   system.knownFolders.erase(KnownFolder::SavedGames);
-  host.environment->refusedPaths.insert("/home/u/Documents");
   PageBridge bridge = MakeBridge(nullptr);
   bridge.SendDirectoryHandles();
 
-  const auto& objects = *Page().posts.at(0).objects;
-  ASSERT_EQ(objects.size(), 13U);
-  EXPECT_EQ(objects[6], nullptr);
-  EXPECT_EQ(objects[10], nullptr);
-  EXPECT_EQ(objects[11], nullptr);
-  EXPECT_NE(objects[12], nullptr);
-  const auto& tokens = bridge.FolderTokens();
-  EXPECT_EQ(tokens.at("<documents>"), "/home/u/Documents");
+  const auto& slots = *Page().posts.at(0).folders;
+  ASSERT_EQ(slots.size(), 13U);
+  EXPECT_EQ(slots[6], "/home/u/Documents");
+  EXPECT_EQ(slots[10], "");
+  EXPECT_EQ(slots[11], "");
+  EXPECT_EQ(slots[12], "/home/u/Videos");
+  const auto& tokens = outbox.FolderTokens();
   EXPECT_FALSE(tokens.contains("<screenshots>"));
   EXPECT_FALSE(tokens.contains("<saved-games>"));
   EXPECT_EQ(tokens.size(), 11U);
-  EXPECT_THAT(host.environment->handleRequests, testing::Not(testing::Contains("")));
 }
 
 TEST_F(PageBridgeTest, TokensOnceWrittenAreOnlyOverwritten) {
@@ -428,41 +409,10 @@ TEST_F(PageBridgeTest, TokensOnceWrittenAreOnlyOverwritten) {
   system.knownFolders.erase(KnownFolder::Videos);
   system.knownFolders[KnownFolder::Documents] = "/mnt/docs";
   bridge.SendDirectoryHandles();
-  EXPECT_EQ(bridge.FolderTokens().at("<videos>"), "/home/u/Videos");
-  EXPECT_EQ(bridge.FolderTokens().at("<documents>"), "/mnt/docs");
-  EXPECT_EQ((*Page().posts.at(1).objects)[12], nullptr);
+  EXPECT_EQ(outbox.FolderTokens().at("<videos>"), "/home/u/Videos");
+  EXPECT_EQ(outbox.FolderTokens().at("<documents>"), "/mnt/docs");
+  EXPECT_EQ((*Page().posts.at(1).folders)[12], "");
 }
-
-struct CapabilityCase {
-  bool handleFactory;
-  bool handleMessaging;
-};
-
-void PrintTo(const CapabilityCase& c, std::ostream* out) {
-  *out << "DirectoryHandleFactory " << c.handleFactory << ", HandleMessaging " << c.handleMessaging;
-}
-
-class MissingHandleCapabilityTest : public PageBridgeTest,
-                                    public testing::WithParamInterface<CapabilityCase> {};
-
-TEST_P(MissingHandleCapabilityTest, SkipsHandlesButStillAnswersTheHandshake) {
-  SetAllKnownFolders();
-  host.environment->offersDirectoryHandles = GetParam().handleFactory;
-  Page().offersHandleMessaging = GetParam().handleMessaging;
-  PageBridge bridge = MakeBridge(&extensions);
-  bridge.HandleWebMessage(R"({"type":"wrapper-init"})");
-  EXPECT_THAT(
-      Page().PostedJson(),
-      ElementsAre(
-          R"({"canSetWindowPosition":true,"registeredComponentIds":[],"type":"wrapper-init-response"})"));
-  EXPECT_THAT(bridge.FolderTokens(), IsEmpty());
-  EXPECT_THAT(host.environment->handleRequests, IsEmpty());
-  EXPECT_STREQ(extensions.GetDirectoryPath("<documents>"), "");
-}
-
-INSTANTIATE_TEST_SUITE_P(Capabilities, MissingHandleCapabilityTest,
-                         testing::Values(CapabilityCase{false, true}, CapabilityCase{true, false},
-                                         CapabilityCase{false, false}));
 
 TEST_F(PageBridgeTest, WindowStateReportsOnlyMaximisedAndMinimised) {
   PageBridge bridge = MakeBridge(nullptr);
@@ -474,12 +424,22 @@ TEST_F(PageBridgeTest, WindowStateReportsOnlyMaximisedAndMinimised) {
               ElementsAre(R"({"type":"window-maximized"})", R"({"type":"window-minimized"})"));
 }
 
-TEST_F(PageBridgeTest, PostsBeforeTheWebViewExistsAreDropped) {
-  host.controller.reset();
-  PageBridge bridge = MakeBridge(nullptr);
-  bridge.PostJson(R"({"n":1})");
+// Plug-ins' texts held back before a handshake without a web view are dropped with it, never
+// delivered to a later page out of order.
+TEST_F(PageBridgeTest, WithoutAWebViewNothingIsPostedAndNoTokensAreKept) {
+  LoseTheController();
+  PageBridge bridge = MakeBridge(&extensions);
+  SetAllKnownFolders();
+  extensions.PostJsonToPage(R"({"held":1})");
+  bridge.PostWindowState(SizeType::Maximized);
   bridge.HandleWebMessage(R"({"type":"wrapper-init"})");
-  EXPECT_THAT(host.environment->handleRequests, IsEmpty());
+  EXPECT_THAT(outbox.FolderTokens(), IsEmpty());
+  EXPECT_STREQ(extensions.GetDirectoryPath("<documents>"), "");
+
+  fakes::FakeWebView later;
+  outbox.Connect(&later);
+  extensions.PostJsonToPage(R"({"direct":1})");
+  EXPECT_THAT(later.PostedJson(), ElementsAre(R"({"direct":1})"));
 }
 
 }  // namespace

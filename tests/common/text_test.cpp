@@ -41,14 +41,5 @@ TEST(WideToUtf8Test, ConvertsPairsAndReplacesUnpairedSurrogates) {
   EXPECT_EQ(WideToUtf8(std::u16string(u"a\0b", 3)), std::string("a\0b", 3));
 }
 
-TEST(LongPathTest, AddsThePrefixOnceAndTurnsSlashesIntoBackslashes) {
-  EXPECT_EQ(ToLongPath(u"C:/app/www/index.html"), u"\\\\?\\C:\\app\\www\\index.html");
-  EXPECT_EQ(ToLongPath(u"\\\\?\\C:/x"), u"\\\\?\\C:\\x");
-  EXPECT_EQ(ToLongPath(u"C:\\"), u"C:\\");
-  EXPECT_EQ(StripLongPathPrefix(u"\\\\?\\C:\\x"), u"C:\\x");
-  EXPECT_EQ(StripLongPathPrefix(u"C:\\x"), u"C:\\x");
-  EXPECT_EQ(StripLongPathPrefix(u"\\\\?"), u"\\\\?");
-}
-
 }  // namespace
 }  // namespace arbora

@@ -96,13 +96,13 @@ class BrowserBackend(DisplayTestCase):
         result = self.server.wait_for(lambda r: "before" in r)
         self.assertEqual(result, {"before": "kept"}, second.output())
 
-    def test_f12_reaches_the_accelerator_handler_as_123(self):
+    def test_f12_reaches_the_developer_tools_key_handler(self):
         app = self.start("<!doctype html><title>Keys page</title><body>keys</body>")
         self.assertTrue(app.wait_for_output("dom-content-loaded"))
         windows = wait_until(lambda: self.display.window_ids("^Keys page$"), 20)
         self.assertTrue(windows)
         self.display.key(windows[0], "F12")
-        self.assertTrue(app.wait_for_output("key 123"), app.output())
+        self.assertTrue(app.wait_for_output("devtools-key"), app.output())
 
 
 if __name__ == "__main__":

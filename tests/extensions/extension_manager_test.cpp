@@ -1,5 +1,5 @@
-// The host's binding to Trellis: loading it from the app folder, relaying to it, and the
-// page-side queue that holds extension output until the page's handshake.
+// The host's binding to Trellis: loading it from the app folder, relaying to it, and handing
+// what plug-ins post and ask to the page port.
 #include "arbora/extensions/extension_manager.h"
 
 #include <gtest/gtest.h>
@@ -12,10 +12,13 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
-class RecordingWebView final : public WebViewLink {
+class RecordingPage final : public PagePort {
  public:
-  void PostJson(const std::string& json) override { posted.push_back(json); }
-  const std::map<std::string, std::string>& FolderTokens() const override { return tokens; }
+  void PostFromPlugin(const std::string& json) override { posted.push_back(json); }
+  const std::string* FolderPath(const std::string& token) const override {
+    const auto it = tokens.find(token);
+    return it == tokens.end() ? nullptr : &it->second;
+  }
 
   std::vector<std::string> posted;
   std::map<std::string, std::string> tokens;
@@ -25,7 +28,7 @@ class ExtensionManagerTest : public ::testing::Test {
  protected:
   ExtensionManager& MakeManager(const std::string& packageJson = "{}") {
     manager_ = std::make_unique<ExtensionManager>(loader_, folder_.Path(), "www/", "/data/user/",
-                                                  packageJson);
+                                                  packageJson, page_);
     return *manager_;
   }
 
@@ -35,7 +38,7 @@ class ExtensionManagerTest : public ::testing::Test {
 
   AppFolder folder_;
   PosixLibraryLoader loader_;
-  RecordingWebView webView_;
+  RecordingPage page_;
   std::unique_ptr<ExtensionManager> manager_;
 };
 
@@ -80,26 +83,20 @@ TEST_F(ExtensionManagerTest, RelaysToTrellisAndReleasesItsPluginsBeforeUnloading
       ElementsAre("destroy a.ext.so", "unload a.ext.so", "destroy b.ext.so", "unload b.ext.so"));
 }
 
-TEST_F(ExtensionManagerTest, QueuesPageTextsUntilTheHandshakeThenPostsAtOnce) {
+// The texts are copied: the caller's buffer may be gone once the call returns.
+TEST_F(ExtensionManagerTest, PluginTextsGoToThePagePortAsCopies) {
   auto& manager = MakeManager();
-  manager.SetWebView(&webView_);
-  manager.PostJsonToPage(R"({"n":1})");
-  manager.PostJsonToPage(R"({"n":2})");
-  EXPECT_FALSE(manager.PageReady());
-  EXPECT_THAT(webView_.posted, IsEmpty());
-  EXPECT_THAT(manager.TakePendingMessagesAndSetReady(), ElementsAre(R"({"n":1})", R"({"n":2})"));
-  EXPECT_TRUE(manager.PageReady());
-  manager.PostJsonToPage(R"({"n":3})");
-  EXPECT_THAT(webView_.posted, ElementsAre(R"({"n":3})"));
-  EXPECT_THAT(manager.TakePendingMessagesAndSetReady(), IsEmpty());
+  std::string text = R"({"n":1})";
+  manager.PostJsonToPage(text.c_str());
+  text.assign(R"({"n":2})");
+  manager.PostJsonToPage(text.c_str());
+  EXPECT_THAT(page_.posted, ElementsAre(R"({"n":1})", R"({"n":2})"));
 }
 
-TEST_F(ExtensionManagerTest, DirectoryPathsComeFromTheWebViewsTokensAndStayValid) {
+TEST_F(ExtensionManagerTest, DirectoryPathsComeFromThePagePortsTokensAndStayValid) {
   auto& manager = MakeManager();
   EXPECT_STREQ(manager.GetDirectoryPath("<documents>"), "");
-  webView_.tokens = {{"<documents>", "/home/user/Documents"},
-                     {"<pictures>", "/home/user/Pictures"}};
-  manager.SetWebView(&webView_);
+  page_.tokens = {{"<documents>", "/home/user/Documents"}, {"<pictures>", "/home/user/Pictures"}};
   const char* documents = manager.GetDirectoryPath("<documents>");
   EXPECT_STREQ(manager.GetDirectoryPath("<pictures>"), "/home/user/Pictures");
   EXPECT_STREQ(documents, "/home/user/Documents");
@@ -111,21 +108,19 @@ TEST_F(ExtensionManagerTest, PackageJsonIsReturnedByteForByte) {
   EXPECT_EQ(MakeManager(text).GetPackageJson(), text);
 }
 
-// The shipped example, end to end through the real Trellis: its load-time message waits for
-// the handshake, and its replies then go straight to the page.
+// The shipped example, end to end through the real Trellis: its load-time messages and its
+// replies reach the page port in order.
 TEST_F(ExtensionManagerTest, EchoExamplePluginAnswersThroughTheHost) {
   folder_.Copy(TRELLIS_PATH, "Trellis.so");
   folder_.Copy(ECHO_PLUGIN_PATH, "echo.ext.so");
   auto& manager = MakeManager(R"({"name":"app","echo":{"greeting":"hi"}})");
-  manager.SetWebView(&webView_);
   manager.Load();
   EXPECT_THAT(manager.RegisteredComponentIds(), ElementsAre("echo"));
   manager.OnExtensionMessage(
       R"({"type":"extension-message","componentId":"echo","messageId":"echo",)"
       R"("asyncId":4,"params":[true,1.5,"é",null]})");
-  EXPECT_THAT(webView_.posted, IsEmpty());
   EXPECT_THAT(
-      manager.TakePendingMessagesAndSetReady(),
+      page_.posted,
       ElementsAre(
           R"({"asyncId":-1.0,"componentId":"echo","messageId":"loaded",)"
           R"("params":{"greeting":"hi"},"type":"extension-message"})",
@@ -134,8 +129,9 @@ TEST_F(ExtensionManagerTest, EchoExamplePluginAnswersThroughTheHost) {
           R"("params":{"0":true,"1":1.5,"2":"é","3":null},"type":"extension-message"})"));
   manager.OnExtensionMessage(
       R"({"type":"extension-message","componentId":"echo","messageId":"log","params":[1,"careful"]})");
-  EXPECT_THAT(webView_.posted,
-              ElementsAre(R"({"logType":"warning","message":"careful","type":"log-to-console"})"));
+  EXPECT_EQ(page_.posted.back(),
+            R"({"logType":"warning","message":"careful","type":"log-to-console"})");
+  EXPECT_EQ(page_.posted.size(), 4U);
   manager.Release();
 }
 

@@ -1,7 +1,5 @@
-// Recording, scriptable fakes of the browser ports. Every optional capability
-// (ControllerCreationWithOptions, InputAndBackgroundOptions, BrowserShortcutSettings,
-// DocumentLoadEvents, DirectoryHandleFactory, HandleMessaging, WebViewFolders) can be taken away,
-// and every completion and event is fired by the test, as the message loop would.
+// Recording, scriptable fakes of the browser ports. Every completion and event is fired by the
+// test, as the message loop would.
 #pragma once
 
 #include <cstdint>
@@ -22,36 +20,17 @@
 
 namespace arbora::fakes {
 
-class FakeDirectoryHandle final : public DirectoryHandle {
- public:
-  FakeDirectoryHandle(std::string folder, bool writable)
-      : path(std::move(folder)), readWrite(writable) {}
-  std::string path;
-  bool readWrite;
-};
-
 // Every setting call is recorded as "Name=0|1", in call order.
-class FakeBrowserSettings final : public BrowserSettings, public BrowserShortcutSettings {
+class FakeBrowserSettings final : public BrowserSettings {
  public:
-  void PutIsScriptEnabled(bool on) override { Record("IsScriptEnabled", on); }
-  void PutAreHostObjectsAllowed(bool on) override { Record("AreHostObjectsAllowed", on); }
-  void PutAreDefaultScriptDialogsEnabled(bool on) override {
-    Record("AreDefaultScriptDialogsEnabled", on);
-  }
-  void PutIsWebMessageEnabled(bool on) override { Record("IsWebMessageEnabled", on); }
-  void PutIsZoomControlEnabled(bool on) override { Record("IsZoomControlEnabled", on); }
-  void PutAreDefaultContextMenusEnabled(bool on) override {
-    Record("AreDefaultContextMenusEnabled", on);
-  }
-  void PutAreDevToolsEnabled(bool on) override { Record("AreDevToolsEnabled", on); }
-  BrowserShortcutSettings* AsShortcutSettings() override {
-    return offersShortcutSettings ? this : nullptr;
-  }
-  void PutAreBrowserAcceleratorKeysEnabled(bool on) override {
-    Record("AreBrowserAcceleratorKeysEnabled", on);
-  }
+  void SetScriptEnabled(bool on) override { Record("ScriptEnabled", on); }
+  void SetScriptDialogsEnabled(bool on) override { Record("ScriptDialogsEnabled", on); }
+  void SetPageMessagesEnabled(bool on) override { Record("PageMessagesEnabled", on); }
+  void SetZoomKeysEnabled(bool on) override { Record("ZoomKeysEnabled", on); }
+  void SetContextMenusEnabled(bool on) override { Record("ContextMenusEnabled", on); }
+  void SetDevToolsEnabled(bool on) override { Record("DevToolsEnabled", on); }
+  void SetReloadKeysEnabled(bool on) override { Record("ReloadKeysEnabled", on); }
 
-  bool offersShortcutSettings = true;
   std::vector<std::string> calls;
 
  private:
@@ -60,71 +39,60 @@ class FakeBrowserSettings final : public BrowserSettings, public BrowserShortcut
   }
 };
 
-// One message posted to the page; `objects` is set only for a post with additional objects.
+// One message posted to the page; `folders` is set only for a post with folders.
 struct PagePost {
   std::string json;
-  std::optional<std::vector<std::shared_ptr<DirectoryHandle>>> objects;
+  std::optional<std::vector<std::string>> folders;
 };
 
-class FakeWebView final : public WebView,
-                          public DocumentLoadEvents,
-                          public HandleMessaging,
-                          public WebViewFolders {
+class FakeWebView final : public WebView {
  public:
   BrowserSettings& Settings() override { return settings; }
   void Navigate(const std::string& uri) override {
     navigations.push_back(uri);
     registrations.push_back("Navigate");
   }
-  void AddWebResourceRequestedFilter(const std::string& pattern) override {
-    filters.push_back(pattern);
-    registrations.push_back("WebResourceRequestedFilter");
+  void ServeScheme(const std::string& prefix,
+                   std::function<void(WebResourceRequest&)> handler) override {
+    served.push_back(prefix);
+    Register("ServeScheme", webResourceRequested, std::move(handler));
   }
-  void AddWebResourceRequested(std::function<void(WebResourceRequest&)> handler) override {
-    Register("WebResourceRequested", webResourceRequested, std::move(handler));
-  }
-  void AddNavigationStarting(NavigationStartingHandler handler) override {
+  void OnNavigationStarting(NavigationStartingHandler handler) override {
     Register("NavigationStarting", navigationStarting, std::move(handler));
   }
-  void AddPermissionRequested(PermissionRequestedHandler handler) override {
+  void OnPermissionRequested(PermissionRequestedHandler handler) override {
     Register("PermissionRequested", permissionRequested, std::move(handler));
   }
-  void AddContainsFullScreenElementChanged(std::function<void()> handler) override {
-    Register("ContainsFullScreenElementChanged", fullScreenElementChanged, std::move(handler));
+  void OnFullscreenElementChanged(std::function<void()> handler) override {
+    Register("FullscreenElementChanged", fullScreenElementChanged, std::move(handler));
   }
-  void AddWindowCloseRequested(std::function<void()> handler) override {
-    Register("WindowCloseRequested", windowCloseRequested, std::move(handler));
+  void OnCloseRequested(std::function<void()> handler) override {
+    Register("CloseRequested", windowCloseRequested, std::move(handler));
   }
-  void AddNewWindowRequested(NewWindowRequestedHandler handler) override {
+  void OnNewWindowRequested(NewWindowRequestedHandler handler) override {
     Register("NewWindowRequested", newWindowRequested, std::move(handler));
   }
-  void AddWebMessageReceived(std::function<void(const WebMessage&)> handler) override {
-    Register("WebMessageReceived", webMessageReceived, std::move(handler));
+  void OnPageMessage(std::function<void(const WebMessage&)> handler) override {
+    Register("PageMessage", webMessageReceived, std::move(handler));
   }
-  void AddDocumentTitleChanged(std::function<void()> handler) override {
-    Register("DocumentTitleChanged", documentTitleChanged, std::move(handler));
+  void OnTitleChanged(std::function<void()> handler) override {
+    Register("TitleChanged", documentTitleChanged, std::move(handler));
   }
-  bool ContainsFullScreenElement() override { return containsFullScreenElement; }
+  void OnDomContentLoaded(std::function<void()> handler) override {
+    Register("DomContentLoaded", domContentLoaded, std::move(handler));
+  }
+  void OnFolderRequest(FolderRequestHandler handler) override {
+    Register("FolderRequest", folderRequestReceived, std::move(handler));
+  }
+  void OnDevToolsKey(std::function<void()> handler) override {
+    Register("DevToolsKey", devToolsKey, std::move(handler));
+  }
+  bool HasFullscreenElement() override { return containsFullScreenElement; }
   std::string DocumentTitle() override { return documentTitle; }
-  void OpenDevToolsWindow() override { ++devToolsOpened; }
-  void PostWebMessageAsJson(const std::string& json) override { posts.push_back({json, {}}); }
-  DocumentLoadEvents* AsDocumentLoadEvents() override {
-    return offersDocumentLoadEvents ? this : nullptr;
-  }
-  HandleMessaging* AsHandleMessaging() override { return offersHandleMessaging ? this : nullptr; }
-  WebViewFolders* AsWebViewFolders() override { return offersFolders ? this : nullptr; }
-  void AddFolderRequestReceived(
-      std::function<void(PageFolderRequest, FolderReply)> handler) override {
-    Register("FolderRequestReceived", folderRequestReceived, std::move(handler));
-  }
-
-  void AddDOMContentLoaded(std::function<void()> handler) override {
-    Register("DOMContentLoaded", domContentLoaded, std::move(handler));
-  }
-  void PostWebMessageAsJsonWithAdditionalObjects(
-      const std::string& json,
-      const std::vector<std::shared_ptr<DirectoryHandle>>& objects) override {
-    posts.push_back({json, objects});
+  void OpenDevTools() override { ++devToolsOpened; }
+  void PostToPage(const std::string& json) override { posts.push_back({json, {}}); }
+  void PostToPage(const std::string& json, const std::vector<std::string>& folders) override {
+    posts.push_back({json, folders});
   }
 
   // What the page and the browser do. Each returns the handler's answer where there is one;
@@ -166,6 +134,9 @@ class FakeWebView final : public WebView,
   void LoadDomContent() {
     if (domContentLoaded) domContentLoaded();
   }
+  void PressDevToolsKey() {
+    if (devToolsKey) devToolsKey();
+  }
   void RequestResource(WebResourceRequest& request) {
     if (webResourceRequested) webResourceRequested(request);
   }
@@ -178,15 +149,12 @@ class FakeWebView final : public WebView,
   }
 
   FakeBrowserSettings settings;
-  bool offersDocumentLoadEvents = true;
-  bool offersHandleMessaging = true;
-  bool offersFolders = false;
   bool containsFullScreenElement = false;
   std::string documentTitle;
   int devToolsOpened = 0;
-  // Registrations, filters and navigations in call order.
+  // Registrations, served prefixes and navigations in call order.
   std::vector<std::string> registrations;
-  std::vector<std::string> filters;
+  std::vector<std::string> served;
   std::vector<std::string> navigations;
   std::vector<PagePost> posts;
 
@@ -199,7 +167,8 @@ class FakeWebView final : public WebView,
   std::function<void(const WebMessage&)> webMessageReceived;
   std::function<void()> documentTitleChanged;
   std::function<void()> domContentLoaded;
-  std::function<void(PageFolderRequest, FolderReply)> folderRequestReceived;
+  FolderRequestHandler folderRequestReceived;
+  std::function<void()> devToolsKey;
 
  private:
   template <typename Handler>
@@ -212,66 +181,25 @@ class FakeWebView final : public WebView,
 class FakeBrowserController final : public BrowserController {
  public:
   WebView* View() override { return offersWebView ? &webView : nullptr; }
-  void PutBounds(const Rect& rect) override { bounds.push_back(rect); }
-  void PutIsVisible(bool visible) override { visibility.push_back(visible); }
-  void MoveFocus() override { ++focusMoves; }
-  void NotifyParentWindowPositionChanged() override { ++positionNotifications; }
-  void AddAcceleratorKeyPressed(std::function<void(std::uint32_t)> handler) override {
-    webView.registrations.push_back("AcceleratorKeyPressed");
-    acceleratorKeyPressed = std::move(handler);
-  }
-
-  void PressKey(std::uint32_t virtualKey) {
-    if (acceleratorKeyPressed) acceleratorKeyPressed(virtualKey);
-  }
+  void SetBounds(const Rect& rect) override { bounds.push_back(rect); }
+  void SetVisible(bool visible) override { visibility.push_back(visible); }
+  void Focus() override { ++focusMoves; }
 
   FakeWebView webView;
   bool offersWebView = true;
   std::vector<Rect> bounds;
   std::vector<bool> visibility;
   int focusMoves = 0;
-  int positionNotifications = 0;
-  std::function<void(std::uint32_t)> acceleratorKeyPressed;
 };
 
-class FakeControllerOptions final : public ControllerOptions, public InputAndBackgroundOptions {
+class FakeBrowserEnvironment final : public BrowserEnvironment {
  public:
-  InputAndBackgroundOptions* AsInputAndBackground() override {
-    return offersInputAndBackground ? this : nullptr;
-  }
-  void PutAllowHostInputProcessing(bool allow) override { allowHostInputProcessing = allow; }
-  void PutDefaultBackgroundColor(const Rgba& color) override { backgroundColor = color; }
-
-  bool offersInputAndBackground = true;
-  std::optional<bool> allowHostInputProcessing;
-  std::optional<Rgba> backgroundColor;
-};
-
-class FakeBrowserEnvironment final : public BrowserEnvironment,
-                                     public ControllerCreationWithOptions,
-                                     public DirectoryHandleFactory {
- public:
-  void CreateController(NativeWindow& window, ControllerCreatedHandler handler) override {
-    Request(window, nullptr, std::move(handler));
-  }
-  ControllerCreationWithOptions* AsCreationWithOptions() override {
-    return offersCreationWithOptions ? this : nullptr;
-  }
-  DirectoryHandleFactory* AsDirectoryHandles() override {
-    return offersDirectoryHandles ? this : nullptr;
-  }
-
-  std::shared_ptr<ControllerOptions> CreateControllerOptions() override { return options; }
-  void CreateControllerWithOptions(NativeWindow& window, std::shared_ptr<ControllerOptions> given,
-                                   ControllerCreatedHandler handler) override {
-    Request(window, std::move(given), std::move(handler));
-  }
-
-  std::shared_ptr<DirectoryHandle> CreateWebFileSystemDirectoryHandle(const std::string& path,
-                                                                      bool readWrite) override {
-    handleRequests.push_back(path);
-    if (refusedPaths.contains(path)) return nullptr;
-    return std::make_shared<FakeDirectoryHandle>(path, readWrite);
+  void CreateController(NativeWindow& window, const Rgba& background,
+                        ControllerCreatedHandler handler) override {
+    ++controllerRequests;
+    parent = &window;
+    backgrounds.push_back(background);
+    pendingController = std::move(handler);
   }
 
   // Completes the pending controller creation with `controller` (or null).
@@ -282,34 +210,17 @@ class FakeBrowserEnvironment final : public BrowserEnvironment,
     handler(std::move(given));
   }
 
-  bool offersCreationWithOptions = true;
-  bool offersDirectoryHandles = true;
-  std::shared_ptr<FakeControllerOptions> options = std::make_shared<FakeControllerOptions>();
   std::shared_ptr<FakeBrowserController> controller = std::make_shared<FakeBrowserController>();
-  // Requests for a controller: how many, with which parent, and whether options went along.
+  // Requests for a controller: how many, with which parent and background.
   int controllerRequests = 0;
   NativeWindow* parent = nullptr;
-  bool requestedWithOptions = false;
-  std::shared_ptr<ControllerOptions> requestOptions;
+  std::vector<Rgba> backgrounds;
   ControllerCreatedHandler pendingController;
-  std::vector<std::string> handleRequests;
-  std::set<std::string> refusedPaths;
-
- private:
-  void Request(NativeWindow& window, std::shared_ptr<ControllerOptions> given,
-               ControllerCreatedHandler handler) {
-    ++controllerRequests;
-    parent = &window;
-    requestedWithOptions = given != nullptr;
-    requestOptions = std::move(given);
-    pendingController = std::move(handler);
-  }
 };
 
 struct EnvironmentRequest {
   std::optional<std::string> browserFolder;
   std::string userDataFolder;
-  std::string additionalBrowserArguments;
   BrowserFeatures features;
 };
 
@@ -325,8 +236,7 @@ class FakeBrowserRuntime final : public BrowserRuntime {
                          const std::string& userDataFolder, const EnvironmentOptions& options,
                          EnvironmentCreatedHandler handler) override {
     if (log_ != nullptr) log_->Add("create-environment");
-    requests.push_back(
-        {browserFolder, userDataFolder, options.additionalBrowserArguments, options.features});
+    requests.push_back({browserFolder, userDataFolder, options.features});
     pendingEnvironment = std::move(handler);
   }
 

@@ -136,8 +136,8 @@ struct FakeIcon final : Icon {
 
 // One placement change, as the window commands asked for it.
 struct PlacementCall {
-  enum Kind { Move, Resize, Place } kind;
-  Rect outer;  // Move: left and top; Resize: right and bottom are the size
+  enum Kind { Move, Resize } kind;
+  Rect rect;  // Move: left and top; Resize: right and bottom are the client size
   bool operator==(const PlacementCall&) const = default;
 };
 
@@ -156,16 +156,7 @@ class FakeNativeWindow final : public NativeWindow {
     Log("window:show");
   }
   void ShowState(ShowCommand command) override { showStates.push_back(command); }
-  std::uint32_t GetStyle() override { return style; }
-  void SetStyle(std::uint32_t newStyle) override {
-    style = newStyle;
-    styleChanges.push_back(newStyle);
-  }
-  std::uint32_t GetExStyle() override { return exStyle; }
-  void SetExStyle(std::uint32_t newExStyle) override { exStyle = newExStyle; }
-  Rect GetWindowRect() override { return windowRect; }
   Rect GetClientRect() override { return clientRect; }
-  Rect GetMonitorRect() override { return monitorRect; }
   // Any 32-bit values arrive here; the far ends saturate.
   void Move(std::int32_t x, std::int32_t y) override {
     positions.push_back({PlacementCall::Move, {x, y, 0, 0}});
@@ -178,40 +169,28 @@ class FakeNativeWindow final : public NativeWindow {
     windowRect.right = Saturated(std::int64_t{windowRect.left} + width);
     windowRect.bottom = Saturated(std::int64_t{windowRect.top} + height);
   }
-  void Place(const Rect& outer) override {
-    positions.push_back({PlacementCall::Place, outer});
-    windowRect = outer;
-  }
   void BringToForeground() override { ++foregroundCount; }
   void Close() override {
     ++closeCount;
     Log("window:close");
   }
-  bool MarkFullscreen(bool on) override {
-    fullscreenMarks.push_back(on);
-    return markFullscreenSucceeds;
-  }
-  bool PlacesFullscreenItself() override { return placesFullscreenItself; }
+  void SetFullscreen(bool on) override { fullscreenChanges.push_back(on); }
   void BeginMoveDrag() override { ++moveDragCount; }
   bool CanSetPosition() override { return canSetPosition; }
 
   std::string title;
   int showCount = 0;
   std::vector<ShowCommand> showStates;
-  std::uint32_t style = window_style::kOverlappedWindow;
-  std::vector<std::uint32_t> styleChanges;
-  std::uint32_t exStyle = 0;
+  Decoration decoration = Decoration::Resizable;
+  // The frame's top-left corner and the client size.
   Rect windowRect{100, 50, 1124, 818};
   Rect clientRect{0, 0, 1024, 768};
-  Rect monitorRect{0, 0, 1920, 1080};
   std::vector<PlacementCall> positions;
   int foregroundCount = 0;
   int closeCount = 0;
   int moveDragCount = 0;
   bool canSetPosition = true;
-  std::vector<bool> fullscreenMarks;
-  bool placesFullscreenItself = false;
-  bool markFullscreenSucceeds = true;
+  std::vector<bool> fullscreenChanges;
 
  private:
   void Log(const char* call) {
@@ -227,13 +206,6 @@ class FakeWindowSystem final : public WindowSystem {
     ++dpiReads;
     return dpi;
   }
-  Size OuterSizeForClient(std::int32_t clientWidth, std::int32_t clientHeight, std::uint32_t style,
-                          std::uint32_t) override {
-    // A frame like a classic captioned window, so tests can tell client from outer sizes.
-    const bool framed = (style & window_style::kCaption) != 0;
-    return {Saturated(std::int64_t{clientWidth} + (framed ? 16 : 0)),
-            Saturated(std::int64_t{clientHeight} + (framed ? 39 : 0))};
-  }
   std::shared_ptr<Icon> LoadIconFromImageFile(const std::string& path) override {
     Log("icon:" + path);
     if (!iconFileLoads) return nullptr;
@@ -244,10 +216,6 @@ class FakeWindowSystem final : public WindowSystem {
     Log("icon-data:" + bytes);
     if (!iconDataLoads) return nullptr;
     return std::make_shared<FakeIcon>("data:" + bytes);
-  }
-  std::shared_ptr<Icon> LoadDefaultIcon() override {
-    Log("icon:default");
-    return defaultIcon;
   }
   bool HasDisplay() override {
     Log("has-display");
@@ -260,7 +228,7 @@ class FakeWindowSystem final : public WindowSystem {
     sink = &events;
     if (!createSucceeds) return nullptr;
     auto window = std::make_unique<FakeNativeWindow>(log_);
-    window->style = params.style;
+    window->decoration = params.decoration;
     window->title = params.title;
     lastWindow = window.get();
     return window;
@@ -270,7 +238,6 @@ class FakeWindowSystem final : public WindowSystem {
   int dpiReads = 0;
   bool iconDataLoads = true;
   bool iconFileLoads = true;
-  std::shared_ptr<Icon> defaultIcon;
   bool hasDisplay = true;
   bool createSucceeds = true;
   std::optional<MainWindowParams> createdWith;

@@ -36,15 +36,14 @@ class Driver final : public arbora::WindowEventSink {
     Report("destroy");
     gtk_.Loop().Quit(0);
   }
-  void OnMove() override {}
   void OnSize(arbora::SizeType type) override {
     Report("size " + std::to_string(static_cast<int>(type)));
   }
 
   int Run() {
     auto& windows = gtk_.Windows();
-    window_ = windows.CreateMainWindow(
-        {"driver", arbora::window_style::kOverlappedWindow, 640, 480, nullptr}, *this);
+    window_ = windows.CreateMainWindow({"driver", arbora::Decoration::Resizable, 640, 480, nullptr},
+                                       *this);
     if (!window_) return 2;
     const auto version = gtk_.Browser().GetAvailableBrowserVersion(std::nullopt);
     Report("version " + version.value_or("none"));
@@ -67,13 +66,10 @@ class Driver final : public arbora::WindowEventSink {
     environment_ = std::move(environment);
     Report(environment_ ? "environment" : "environment none");
     if (!environment_) return;
-    auto* withOptions = environment_->AsCreationWithOptions();
-    auto options = withOptions->CreateControllerOptions();
-    options->AsInputAndBackground()->PutDefaultBackgroundColor({255, 10, 20, 200});
-    withOptions->CreateControllerWithOptions(
-        *window_, options, [this](std::shared_ptr<arbora::BrowserController> controller) {
-          OnController(std::move(controller));
-        });
+    environment_->CreateController(*window_, {255, 10, 20, 200},
+                                   [this](std::shared_ptr<arbora::BrowserController> controller) {
+                                     OnController(std::move(controller));
+                                   });
   }
 
   void OnController(std::shared_ptr<arbora::BrowserController> controller) {
@@ -81,55 +77,53 @@ class Driver final : public arbora::WindowEventSink {
     Report("controller");
     arbora::WebView& view = *controller_->View();
     auto& settings = view.Settings();
-    settings.PutIsScriptEnabled(true);
-    settings.PutIsZoomControlEnabled(false);
-    settings.PutAreDevToolsEnabled(true);
-    settings.AsShortcutSettings()->PutAreBrowserAcceleratorKeysEnabled(false);
-    controller_->AddAcceleratorKeyPressed(
-        [](std::uint32_t key) { Report("key " + std::to_string(key)); });
-    view.AddDocumentTitleChanged([this, &view] {
+    settings.SetScriptEnabled(true);
+    settings.SetZoomKeysEnabled(false);
+    settings.SetDevToolsEnabled(true);
+    settings.SetReloadKeysEnabled(false);
+    view.OnDevToolsKey([] { Report("devtools-key"); });
+    view.OnTitleChanged([this, &view] {
       Report("title " + view.DocumentTitle());
       window_->SetTitle(view.DocumentTitle());
     });
-    view.AddWebResourceRequestedFilter(std::string(kOrigin) + "*");
-    view.AddWebResourceRequested([this](arbora::WebResourceRequest& request) { Serve(request); });
+    view.ServeScheme(kOrigin, [this](arbora::WebResourceRequest& request) { Serve(request); });
     // DRIVER_ALLOW_FRAMES: frames of other origins load (their navigations come here too).
     const bool allowAll = std::getenv("DRIVER_ALLOW_FRAMES") != nullptr;
-    view.AddNavigationStarting([allowAll](const arbora::NavigationRequest& navigation) {
+    view.OnNavigationStarting([allowAll](const arbora::NavigationRequest& navigation) {
       const std::string& uri = navigation.uri;
       const bool cancel = !allowAll && !uri.starts_with(kOrigin);
       Report("navigation " + uri + (navigation.userGesture ? " by gesture" : "") +
              (cancel ? " cancelled" : ""));
       return cancel;
     });
-    view.AddPermissionRequested([](const std::string& uri) {
+    view.OnPermissionRequested([](const std::string& uri) {
       Report("permission " + uri);
       return uri.starts_with(kOrigin);
     });
-    view.AddContainsFullScreenElementChanged([this, &view] {
-      const bool on = view.ContainsFullScreenElement();
+    view.OnFullscreenElementChanged([this, &view] {
+      const bool on = view.HasFullscreenElement();
       Report(std::string("fullscreen ") + (on ? "on" : "off"));
-      window_->MarkFullscreen(on);
+      window_->SetFullscreen(on);
     });
-    view.AddWindowCloseRequested([this] {
+    view.OnCloseRequested([this] {
       Report("close-requested");
       window_->Close();
     });
-    view.AddNewWindowRequested([](const std::string& uri) { Report("new-window " + uri); });
-    view.AddWebMessageReceived([this, &view](const arbora::WebMessage& message) {
+    view.OnNewWindowRequested([](const std::string& uri) { Report("new-window " + uri); });
+    view.OnPageMessage([this, &view](const arbora::WebMessage& message) {
       Report("message " + message.sourceUri + " " + message.text.value_or("<not a string>"));
       if (!message.sourceUri.starts_with(kOrigin) || !message.text) return;
       if (*message.text == "close") {
         window_->Close();
         return;
       }
-      view.PostWebMessageAsJson(nlohmann::json{{"echo", *message.text}}.dump());
+      view.PostToPage(nlohmann::json{{"echo", *message.text}}.dump());
     });
-    view.AsDocumentLoadEvents()->AddDOMContentLoaded([this] {
+    view.OnDomContentLoaded([this] {
       Report("dom-content-loaded");
       window_->Show();
-      controller_->PutIsVisible(true);
-      controller_->MoveFocus();
+      controller_->SetVisible(true);
+      controller_->Focus();
     });
     const char* main = std::getenv("DRIVER_MAIN");
     view.Navigate(std::string(kOrigin) + (main != nullptr ? main : "index.html"));

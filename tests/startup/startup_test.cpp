@@ -198,10 +198,10 @@ TEST_F(StartupTest, RunsEveryStepInOrderAndReturnsTheLoopsExitCode) {
   }
   ASSERT_TRUE(windows.createdWith);
   EXPECT_EQ(windows.createdWith->title, "My Game");
-  EXPECT_EQ(windows.createdWith->style, window_style::kOverlappedWindow);
-  // 1024 x 768 client area at 96 DPI, plus the fake's frame.
-  EXPECT_EQ(windows.createdWith->outerWidth, 1024 + 16);
-  EXPECT_EQ(windows.createdWith->outerHeight, 768 + 39);
+  EXPECT_EQ(windows.createdWith->decoration, Decoration::Resizable);
+  // The client area, at 96 DPI.
+  EXPECT_EQ(windows.createdWith->width, 1024);
+  EXPECT_EQ(windows.createdWith->height, 768);
   EXPECT_FALSE(log.Contains("window:show")) << "the window stays hidden until the page loads";
   ASSERT_EQ(browser.requests.size(), 1u);
   EXPECT_EQ(browser.requests[0].userDataFolder, data.Path().string() + "/game");
@@ -255,19 +255,36 @@ TEST_F(StartupTest, WindowFailuresEndStartUpWithTheirBoxes) {
   EXPECT_FALSE(log.Contains("loop:run"));
 }
 
-TEST_F(StartupTest, TheIconFallsBackToTheDefaultWhenTheFileCannotBeLoaded) {
+TEST_F(StartupTest, AnIconThatCannotBeLoadedLeavesTheWindowWithoutOne) {
   app.Write("package.json", R"({"name":"game","window":{"icon":"icons/app.png"}})");
   EXPECT_EQ(Run(), 0);
   EXPECT_TRUE(log.Contains("icon:" + AppPath("icons/app.png")));
-  EXPECT_FALSE(log.Contains("icon:default"));
   ASSERT_TRUE(windows.createdWith && windows.createdWith->icon);
 
   log.calls.clear();
   windows.iconFileLoads = false;
-  windows.defaultIcon = std::make_shared<fakes::FakeIcon>("default");
   EXPECT_EQ(Run(), 0);
-  EXPECT_TRUE(log.Contains("icon:default"));
-  EXPECT_EQ(windows.createdWith->icon, windows.defaultIcon);
+  ASSERT_TRUE(windows.createdWith);
+  EXPECT_EQ(windows.createdWith->icon, nullptr);
+}
+
+// A window without a caption is made without a frame from the start and keeps its size.
+TEST_F(StartupTest, TheWindowsFrameFollowsCaptionAndResizable) {
+  struct Case {
+    const char* window;
+    Decoration decoration;
+  };
+  for (const auto& c :
+       {Case{R"({"caption":false,"width":640,"height":480})", Decoration::None},
+        Case{R"({"resizable":false,"width":640,"height":480})", Decoration::FixedSize}}) {
+    SCOPED_TRACE(c.window);
+    app.Write("package.json", std::string(R"({"name":"game","window":)") + c.window + "}");
+    EXPECT_EQ(Run(), 0);
+    ASSERT_TRUE(windows.createdWith);
+    EXPECT_EQ(windows.createdWith->decoration, c.decoration);
+    EXPECT_EQ(windows.createdWith->width, 640);
+    EXPECT_EQ(windows.createdWith->height, 480);
+  }
 }
 
 TEST_F(StartupTest, AnIconMissingOnDiskIsTakenFromTheBundle) {
@@ -275,23 +292,23 @@ TEST_F(StartupTest, AnIconMissingOnDiskIsTakenFromTheBundle) {
     const char* name;
     const char* icon;
     bool onDisk;
-    std::string expected;  // the window's icon's source; empty for the default icon
+    std::string expected;  // the window's icon's source; empty for none
   };
   app.Write("www/assets.dat", fakes::MakeBundle({{"img/icon.png", "png bytes"}}));
-  windows.defaultIcon = std::make_shared<fakes::FakeIcon>("default");
   for (const auto& c : {Case{"from the bundle", "www/img/icon.png", false, "data:png bytes"},
                         Case{"disk wins", "www/img/icon.png", true, AppPath("www/img/icon.png")},
-                        Case{"outside the content folder", "img/icon.png", false, "default"},
-                        Case{"in neither", "www/img/other.png", false, "default"}}) {
+                        Case{"outside the content folder", "img/icon.png", false, ""},
+                        Case{"in neither", "www/img/other.png", false, ""}}) {
     SCOPED_TRACE(c.name);
     log.calls.clear();
     windows.iconFileLoads = c.onDisk;
     app.Write("package.json",
               std::string(R"({"name":"game","window":{"icon":")") + c.icon + "\"}}");
     EXPECT_EQ(Run(), 0);
-    ASSERT_TRUE(windows.createdWith && windows.createdWith->icon);
-    EXPECT_EQ(static_cast<const fakes::FakeIcon&>(*windows.createdWith->icon).source, c.expected);
-    EXPECT_EQ(diagnostics.str().find("window.icon") != std::string::npos, c.expected == "default")
+    ASSERT_TRUE(windows.createdWith);
+    const auto* icon = static_cast<const fakes::FakeIcon*>(windows.createdWith->icon.get());
+    EXPECT_EQ(icon == nullptr ? "" : icon->source, c.expected);
+    EXPECT_EQ(diagnostics.str().find("window.icon") != std::string::npos, c.expected.empty())
         << diagnostics.str();
     if (log.Contains("icon-data:png bytes")) {
       EXPECT_GT(log.IndexOf("icon-data:png bytes"),

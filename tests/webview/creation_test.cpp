@@ -2,8 +2,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <ostream>
-
 #include "webview_fixture.h"
 
 namespace arbora {
@@ -19,38 +17,12 @@ TEST_F(WebViewTest, InitAsksForTheEnvironmentWithFoldersAndArguments) {
   ASSERT_EQ(runtime.requests.size(), 1U);
   EXPECT_EQ(runtime.requests[0].browserFolder, "webview2");
   EXPECT_EQ(runtime.requests[0].userDataFolder, userDataFolder);
-  EXPECT_EQ(runtime.requests[0].additionalBrowserArguments, "--flag");
   EXPECT_TRUE(runtime.requests[0].features.sharedArrayBuffer);
   EXPECT_TRUE(runtime.requests[0].features.directFetch);
   EXPECT_THAT(system.reports,
               ElementsAre("\"chromium-args\": --flag has no meaning here; ignored"));
   // Completion comes later, from the loop.
   EXPECT_EQ(Environment().controllerRequests, 0);
-}
-
-TEST_F(WebViewTest, HostingModeVariableIsSetOnlyForWindowToVisualAndBeforeTheEnvironment) {
-  fakes::CallLog log;
-  fakes::FakeSystemServices loggedSystem(&log);
-  fakes::FakeBrowserRuntime loggedRuntime(&log);
-  for (const HostingMode mode : {HostingMode::Windowed, HostingMode::WindowToVisual}) {
-    log.calls.clear();
-    loggedSystem.environment.clear();
-    config.hostingMode = mode;
-    content.emplace(files, bundle, nullptr, app.Slashed(), "www/",
-                    std::strlen(app_layout::kAppOrigin));
-    TesselWebView view(TesselWebView::Dependencies{
-        config, *content, window, app.Slashed(), "www/", std::nullopt, userDataFolder, nullptr,
-        loggedRuntime, loggedSystem, windows, dpi, folders});
-    view.Init();
-    if (mode == HostingMode::Windowed) {
-      EXPECT_THAT(loggedSystem.environment, IsEmpty());
-    } else {
-      EXPECT_EQ(loggedSystem.environment.at("COREWEBVIEW2_FORCED_HOSTING_MODE"),
-                "COREWEBVIEW2_HOSTING_MODE_WINDOW_TO_VISUAL");
-      EXPECT_THAT(log.calls,
-                  ElementsAre("setenv:COREWEBVIEW2_FORCED_HOSTING_MODE", "create-environment"));
-    }
-  }
 }
 
 TEST_F(WebViewTest, DirectFetchTurnedOffReachesTheEnvironment) {
@@ -60,43 +32,14 @@ TEST_F(WebViewTest, DirectFetchTurnedOffReachesTheEnvironment) {
   EXPECT_FALSE(runtime.requests[0].features.directFetch);
 }
 
-struct OptionsCase {
-  bool withOptions;
-  bool inputAndBackground;
-};
-
-void PrintTo(const OptionsCase& c, std::ostream* out) {
-  *out << "ControllerCreationWithOptions " << c.withOptions << ", InputAndBackgroundOptions "
-       << c.inputAndBackground;
-}
-
-class ControllerOptionsTest : public WebViewTest,
-                              public testing::WithParamInterface<OptionsCase> {};
-
-TEST_P(ControllerOptionsTest, AppliesInputAndBackgroundOnlyWhenOffered) {
-  Environment().offersCreationWithOptions = GetParam().withOptions;
-  Environment().options->offersInputAndBackground = GetParam().inputAndBackground;
-  config.allowHostInputProcessing = false;
+TEST_F(WebViewTest, TheControllerIsMadeInTheMainWindowWithTheConfiguredBackground) {
   config.backgroundColor = {10, 20, 30};
   Make().Init();
   runtime.CompleteEnvironment();
-
   EXPECT_EQ(Environment().controllerRequests, 1);
   EXPECT_EQ(Environment().parent, &window);
-  EXPECT_EQ(Environment().requestedWithOptions, GetParam().withOptions);
-  const auto& options = *Environment().options;
-  if (GetParam().withOptions && GetParam().inputAndBackground) {
-    EXPECT_EQ(options.allowHostInputProcessing, false);
-    EXPECT_EQ(options.backgroundColor, (Rgba{255, 10, 20, 30}));
-  } else {
-    EXPECT_FALSE(options.allowHostInputProcessing.has_value());
-    EXPECT_FALSE(options.backgroundColor.has_value());
-  }
+  EXPECT_THAT(Environment().backgrounds, ElementsAre(Rgba{255, 10, 20, 30}));
 }
-
-INSTANTIATE_TEST_SUITE_P(Capabilities, ControllerOptionsTest,
-                         testing::Values(OptionsCase{true, true}, OptionsCase{true, false},
-                                         OptionsCase{false, true}));
 
 TEST_F(WebViewTest, NoEnvironmentMeansNoControllerAndAHiddenWindow) {
   Make().Init();
@@ -110,17 +53,15 @@ TEST_F(WebViewTest, BundleModeSetsUpInOrderAndNavigatesToTheAppOrigin) {
   fakes::FakeWebView& page = Start();
 
   EXPECT_THAT(page.settings.calls,
-              ElementsAre("IsScriptEnabled=1", "AreHostObjectsAllowed=0",
-                          "AreDefaultScriptDialogsEnabled=1", "IsWebMessageEnabled=1",
-                          "IsZoomControlEnabled=0", "AreDefaultContextMenusEnabled=1",
-                          "AreDevToolsEnabled=1", "AreBrowserAcceleratorKeysEnabled=0"));
-  EXPECT_THAT(
-      page.registrations,
-      ElementsAre("AcceleratorKeyPressed", "DocumentTitleChanged", "WebResourceRequestedFilter",
-                  "WebResourceRequested", "NavigationStarting", "PermissionRequested",
-                  "ContainsFullScreenElementChanged", "WindowCloseRequested", "NewWindowRequested",
-                  "WebMessageReceived", "DOMContentLoaded", "Navigate"));
-  EXPECT_THAT(page.filters, ElementsAre("arbora://app/*"));
+              ElementsAre("ScriptEnabled=1", "ScriptDialogsEnabled=1", "PageMessagesEnabled=1",
+                          "ZoomKeysEnabled=0", "ContextMenusEnabled=1", "DevToolsEnabled=1",
+                          "ReloadKeysEnabled=0"));
+  EXPECT_THAT(page.registrations,
+              ElementsAre("DevToolsKey", "TitleChanged", "ServeScheme", "NavigationStarting",
+                          "PermissionRequested", "FullscreenElementChanged", "CloseRequested",
+                          "NewWindowRequested", "PageMessage", "DomContentLoaded", "FolderRequest",
+                          "Navigate"));
+  EXPECT_THAT(page.served, ElementsAre("arbora://app/"));
   EXPECT_THAT(page.navigations, ElementsAre("arbora://app/index.html"));
   EXPECT_THAT(Controller().bounds, ElementsAre(Rect{0, 0, 800, 600}));
   EXPECT_EQ(webView->Origin(), "arbora://app/");
@@ -130,7 +71,7 @@ TEST_F(WebViewTest, RemoteModeServesNothingAndNavigatesToMain) {
   config.contentMode = ContentMode::Remote;
   config.main = "https://example.com/start";
   fakes::FakeWebView& page = Start();
-  EXPECT_THAT(page.filters, IsEmpty());
+  EXPECT_THAT(page.served, IsEmpty());
   EXPECT_FALSE(page.webResourceRequested);
   EXPECT_FALSE(page.navigationStarting);
   EXPECT_THAT(page.navigations, ElementsAre("https://example.com/start"));
@@ -139,24 +80,7 @@ TEST_F(WebViewTest, RemoteModeServesNothingAndNavigatesToMain) {
 
 TEST_F(WebViewTest, DevtoolsSettingFollowsTheConfiguration) {
   config.enableDevtools = false;
-  EXPECT_THAT(Start().settings.calls, testing::Contains("AreDevToolsEnabled=0"));
-}
-
-TEST_F(WebViewTest, WithoutShortcutSettingsTheBrowserKeepsItsKeysAndF12IsNotWatched) {
-  Page().settings.offersShortcutSettings = false;
-  fakes::FakeWebView& page = Start();
-  EXPECT_THAT(page.settings.calls,
-              testing::Not(testing::Contains("AreBrowserAcceleratorKeysEnabled=0")));
-  EXPECT_FALSE(Controller().acceleratorKeyPressed);
-  EXPECT_EQ(page.registrations.front(), "DocumentTitleChanged");
-}
-
-TEST_F(WebViewTest, WithoutWebView2TheRestIsStillRegistered) {
-  Page().offersDocumentLoadEvents = false;
-  fakes::FakeWebView& page = Start();
-  EXPECT_FALSE(page.domContentLoaded);
-  EXPECT_TRUE(page.webMessageReceived);
-  EXPECT_THAT(page.navigations, ElementsAre("arbora://app/index.html"));
+  EXPECT_THAT(Start().settings.calls, testing::Contains("DevToolsEnabled=0"));
 }
 
 TEST_F(WebViewTest, AControllerWithoutAWebViewOrNoControllerSetsNothingUp) {

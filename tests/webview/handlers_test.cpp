@@ -12,34 +12,16 @@ namespace {
 using testing::ElementsAre;
 using testing::IsEmpty;
 
-struct KeyCase {
-  bool devtools;
-  std::uint32_t key;
-  int opened;
-};
-
-void PrintTo(const KeyCase& c, std::ostream* out) {
-  *out << "devtools " << c.devtools << ", key " << c.key;
-}
-
-class AcceleratorKeyTest : public WebViewTest, public testing::WithParamInterface<KeyCase> {};
-
-TEST_P(AcceleratorKeyTest, OpensDeveloperToolsOnF12OnlyWhenAllowed) {
-  config.enableDevtools = GetParam().devtools;
-  Start();
-  Controller().PressKey(GetParam().key);
-  EXPECT_EQ(Page().devToolsOpened, GetParam().opened);
-}
-
-INSTANTIATE_TEST_SUITE_P(Keys, AcceleratorKeyTest,
-                         testing::Values(KeyCase{true, 123, 1}, KeyCase{true, 122, 0},
-                                         KeyCase{false, 123, 0}));
-
-TEST_F(WebViewTest, EveryF12EventOpensTheTools) {
-  Start();
-  Controller().PressKey(123);
-  Controller().PressKey(123);
-  EXPECT_EQ(Page().devToolsOpened, 2);
+TEST_F(WebViewTest, TheDevToolsKeyOpensTheToolsEachTimeOnlyWhenAllowed) {
+  for (const bool devtools : {true, false}) {
+    SCOPED_TRACE(devtools);
+    config.enableDevtools = devtools;
+    fakes::FakeWebView& page = Start();
+    page.devToolsOpened = 0;
+    page.PressDevToolsKey();
+    page.PressDevToolsKey();
+    EXPECT_EQ(page.devToolsOpened, devtools ? 2 : 0);
+  }
 }
 
 struct NavigationCase {
@@ -173,27 +155,14 @@ TEST_F(WebViewTest, DomContentLoadedShowsTheWindowAndFocusesThePage) {
   EXPECT_EQ(window.showCount, 1);
   EXPECT_THAT(Controller().visibility, ElementsAre(true));
   EXPECT_EQ(Controller().focusMoves, 1);
-  EXPECT_THAT(window.styleChanges, IsEmpty());
   EXPECT_THAT(window.positions, IsEmpty());
-}
-
-TEST_F(WebViewTest, DomContentLoadedRemovesTheCaptionWhenConfiguredOff) {
-  config.caption = false;
-  window.style = window_style::kOverlappedWindow;
-  fakes::FakeWebView& page = Start();
-  page.LoadDomContent();
-  page.LoadDomContent();
-  EXPECT_EQ(window.showCount, 2);
-  EXPECT_EQ(window.style, window_style::kOverlappedWindow & ~window_style::kCaption);
-  EXPECT_THAT(window.styleChanges.back(),
-              window_style::kOverlappedWindow & ~window_style::kCaption);
 }
 
 TEST_F(WebViewTest, FullscreenElementChangesFollowThePage) {
   fakes::FakeWebView& page = Start();
   page.ChangeFullScreenElement(true);
   EXPECT_TRUE(webView->Window().IsFullscreen());
-  EXPECT_EQ(window.windowRect, window.monitorRect);
+  EXPECT_THAT(window.fullscreenChanges, ElementsAre(true));
   page.ChangeFullScreenElement(false);
   EXPECT_FALSE(webView->Window().IsFullscreen());
 }
@@ -228,7 +197,7 @@ TEST_F(WebViewTest, PageMessagesFromTheOriginReachTheWindow) {
 
 TEST_F(WebViewTest, TheHandshakeFillsTheTokensExtensionsLookUp) {
   fakes::FakeLibraryLoader libraries;
-  ExtensionManager extensions(libraries, app.Slashed(), "www/", userDataFolder, "{}");
+  ExtensionManager extensions(libraries, app.Slashed(), "www/", userDataFolder, "{}", outbox);
   system.knownFolders[KnownFolder::Documents] = "/home/u/Documents";
   fakes::FakeWebView& page = Start(&extensions);
   extensions.PostJsonToPage(R"({"early":1})");

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "arbora/bridge/page_outbox.h"
 #include "arbora/bundle/asset_bundle.h"
 #include "arbora/config/app_config.h"
 #include "arbora/content/content_server.h"
@@ -32,7 +33,7 @@ class WebViewTest : public testing::Test {
                     std::strlen(app_layout::kAppOrigin));
     webView = std::make_unique<TesselWebView>(TesselWebView::Dependencies{
         config, *content, window, app.Slashed(), "www/", browserFolder, userDataFolder, extensions,
-        runtime, system, windows, dpi, folders});
+        outbox, runtime, system, dpi, folders});
     return *webView;
   }
 
@@ -61,6 +62,7 @@ class WebViewTest : public testing::Test {
   fakes::FakeWindowSystem windows;
   DpiScale dpi{windows};
   fakes::FakeNativeWindow window;
+  PageOutbox outbox;
   std::unique_ptr<TesselWebView> webView;
 };
 

@@ -17,7 +17,7 @@ TEST_F(WebViewTest, PageFullscreenWithANonBooleanTurnsFullscreenOff) {
   ASSERT_TRUE(webView->Window().IsFullscreen());
   page.PostFromPage("arbora://app/", R"({"type":"set-fullscreen","fullscreen":1})");
   EXPECT_FALSE(webView->Window().IsFullscreen());
-  EXPECT_EQ(window.style, window_style::kOverlappedWindow);
+  EXPECT_THAT(window.fullscreenChanges, ElementsAre(true, false));
 }
 
 TEST_F(WebViewTest, SizeChangesMoveTheBoundsAndReportMaximiseAndMinimise) {
@@ -35,25 +35,21 @@ TEST_F(WebViewTest, SizeChangesMoveTheBoundsAndReportMaximiseAndMinimise) {
 TEST_F(WebViewTest, WindowEventsReachTheCurrentWebViewOnly) {
   fakes::FakeMessageLoop loop;
   MainWindowEvents events(loop);
-  events.OnMove();
   events.OnSize(SizeType::Maximized);
 
   Make().Init();
   events.SetCurrentWebView(webView.get());
-  // Before the controller exists moves and sizes are ignored.
-  events.OnMove();
+  // Before the controller exists sizes are ignored.
   events.OnSize(SizeType::Maximized);
   runtime.CompleteEnvironment();
   Environment().CompleteController();
-  events.OnMove();
   events.OnSize(SizeType::Maximized);
-  EXPECT_EQ(Controller().positionNotifications, 1);
   EXPECT_EQ(Controller().bounds.size(), 2U);
   EXPECT_THAT(Page().PostedJson(), ElementsAre(R"({"type":"window-maximized"})"));
 
   events.SetCurrentWebView(nullptr);
-  events.OnMove();
-  EXPECT_EQ(Controller().positionNotifications, 1);
+  events.OnSize(SizeType::Minimized);
+  EXPECT_EQ(Controller().bounds.size(), 2U);
 
   events.OnDestroy();
   EXPECT_EQ(loop.quitCode, 0);

@@ -45,11 +45,12 @@ TEST(DpiScaleTest, MeasuresOnceAndRetriesWhileTheDpiIsUnknown) {
   EXPECT_EQ(windows.dpiReads, 2);
 }
 
-TEST(MainWindowStyleTest, FollowsCaptionAndResizable) {
-  EXPECT_EQ(MainWindowStyle(true, true), 0xCF0000u);
-  EXPECT_EQ(MainWindowStyle(true, false), 0xCA0000u);
-  EXPECT_EQ(MainWindowStyle(false, true), 0u);
-  EXPECT_EQ(MainWindowStyle(false, false), 0u);
+// Without a caption there is no border to drag either.
+TEST(MainWindowDecorationTest, FollowsCaptionAndResizable) {
+  EXPECT_EQ(MainWindowDecoration(true, true), Decoration::Resizable);
+  EXPECT_EQ(MainWindowDecoration(true, false), Decoration::FixedSize);
+  EXPECT_EQ(MainWindowDecoration(false, true), Decoration::None);
+  EXPECT_EQ(MainWindowDecoration(false, false), Decoration::None);
 }
 
 }  // namespace

@@ -4,10 +4,6 @@ namespace arbora {
 
 void MainWindowEvents::OnDestroy() { loop_.Quit(0); }
 
-void MainWindowEvents::OnMove() {
-  if (currentWebView_ != nullptr) currentWebView_->OnWindowMoved();
-}
-
 void MainWindowEvents::OnSize(SizeType type) {
   if (currentWebView_ != nullptr) currentWebView_->OnWindowSized(type);
 }

@@ -11,10 +11,6 @@
 namespace arbora {
 namespace {
 
-constexpr std::uint32_t kF12 = 123;
-constexpr const char* kHostingModeVariable = "COREWEBVIEW2_FORCED_HOSTING_MODE";
-constexpr const char* kWindowToVisual = "COREWEBVIEW2_HOSTING_MODE_WINDOW_TO_VISUAL";
-
 std::string OriginFor(const AppConfig& config) {
   return config.contentMode == ContentMode::Remote ? config.main
                                                    : std::string(app_layout::kAppOrigin);
@@ -48,18 +44,15 @@ TesselWebView::TesselWebView(Dependencies dependencies)
       browserFolder_(std::move(dependencies.browserFolder)),
       browser_(dependencies.browser),
       system_(dependencies.system),
-      windowCommands_(dependencies.window, dependencies.windows, dependencies.dpi),
-      bridge_(*this, windowCommands_, dependencies.system, dependencies.extensions,
+      outbox_(dependencies.outbox),
+      windowCommands_(dependencies.window, dependencies.dpi),
+      bridge_(*this, dependencies.outbox, windowCommands_, dependencies.system,
+              dependencies.extensions,
               PageFolders{std::move(dependencies.appFolder), std::move(dependencies.contentFolder),
                           userDataFolder_},
-              origin_, dependencies.folders) {
-  if (dependencies.extensions != nullptr) dependencies.extensions->SetWebView(this);
-}
+              origin_, dependencies.folders) {}
 
 void TesselWebView::Init() {
-  if (config_.hostingMode == HostingMode::WindowToVisual) {
-    system_.SetEnvironmentVariable(kHostingModeVariable, kWindowToVisual);
-  }
   BrowserArguments arguments =
       ReadBrowserArguments(config_.chromiumArgs, config_.contentMode == ContentMode::Bundle);
   arguments.features.directFetch = config_.directFetch;
@@ -67,7 +60,7 @@ void TesselWebView::Init() {
     system_.ReportToDeveloper("\"chromium-args\": " + ignored + " has no meaning here; ignored");
   }
   browser_.CreateEnvironment(browserFolder_, userDataFolder_,
-                             EnvironmentOptions{config_.chromiumArgs, arguments.features},
+                             EnvironmentOptions{arguments.features},
                              [this](std::shared_ptr<BrowserEnvironment> environment) {
                                OnEnvironmentCreated(std::move(environment));
                              });
@@ -77,36 +70,24 @@ void TesselWebView::OnEnvironmentCreated(std::shared_ptr<BrowserEnvironment> env
   environment_ = std::move(environment);
   // Without an environment there is nothing to host; the window stays hidden.
   if (!environment_) return;
-  auto onController = [this](std::shared_ptr<BrowserController> controller) {
-    OnControllerCreated(std::move(controller));
-  };
-
-  ControllerCreationWithOptions* withOptions = environment_->AsCreationWithOptions();
-  std::shared_ptr<ControllerOptions> options =
-      withOptions != nullptr ? withOptions->CreateControllerOptions() : nullptr;
-  if (!options) {
-    environment_->CreateController(window_, std::move(onController));
-    return;
-  }
-  if (InputAndBackgroundOptions* inputAndBackground = options->AsInputAndBackground()) {
-    inputAndBackground->PutAllowHostInputProcessing(config_.allowHostInputProcessing);
-    const BackgroundColor& colour = config_.backgroundColor;
-    inputAndBackground->PutDefaultBackgroundColor(Rgba{255, colour.red, colour.green, colour.blue});
-  }
-  withOptions->CreateControllerWithOptions(window_, std::move(options), std::move(onController));
+  const BackgroundColor& colour = config_.backgroundColor;
+  environment_->CreateController(window_, Rgba{255, colour.red, colour.green, colour.blue},
+                                 [this](std::shared_ptr<BrowserController> controller) {
+                                   OnControllerCreated(std::move(controller));
+                                 });
 }
 
 void TesselWebView::OnControllerCreated(std::shared_ptr<BrowserController> controller) {
   if (controller) {
     controller_ = std::move(controller);
     webView_ = controller_->View();
-    documentEvents_ = webView_ != nullptr ? webView_->AsDocumentLoadEvents() : nullptr;
+    outbox_.Connect(webView_);
   }
   // Without a web view there is nothing to set up; the window stays hidden.
   if (webView_ == nullptr) return;
 
   ApplySettings();
-  controller_->PutBounds(window_.GetClientRect());
+  controller_->SetBounds(window_.GetClientRect());
   RegisterHandlers();
   if (config_.contentMode == ContentMode::Remote) {
     webView_->Navigate(config_.main);
@@ -123,49 +104,39 @@ void TesselWebView::OnControllerCreated(std::shared_ptr<BrowserController> contr
 
 void TesselWebView::ApplySettings() {
   BrowserSettings& settings = webView_->Settings();
-  settings.PutIsScriptEnabled(true);
-  settings.PutAreHostObjectsAllowed(false);
-  settings.PutAreDefaultScriptDialogsEnabled(true);
-  settings.PutIsWebMessageEnabled(true);
-  settings.PutIsZoomControlEnabled(false);
-  settings.PutAreDefaultContextMenusEnabled(true);
-  settings.PutAreDevToolsEnabled(config_.enableDevtools);
-  if (BrowserShortcutSettings* shortcuts = settings.AsShortcutSettings()) {
-    shortcuts->PutAreBrowserAcceleratorKeysEnabled(false);
-    controller_->AddAcceleratorKeyPressed(
-        [this](std::uint32_t virtualKey) { OnAcceleratorKeyPressed(virtualKey); });
-  }
+  settings.SetScriptEnabled(true);
+  settings.SetScriptDialogsEnabled(true);
+  settings.SetPageMessagesEnabled(true);
+  settings.SetZoomKeysEnabled(false);
+  settings.SetContextMenusEnabled(true);
+  settings.SetDevToolsEnabled(config_.enableDevtools);
+  settings.SetReloadKeysEnabled(false);
+  webView_->OnDevToolsKey([this] {
+    if (config_.enableDevtools) webView_->OpenDevTools();
+  });
 }
 
 void TesselWebView::RegisterHandlers() {
-  webView_->AddDocumentTitleChanged([this] { window_.SetTitle(webView_->DocumentTitle()); });
+  webView_->OnTitleChanged([this] { window_.SetTitle(webView_->DocumentTitle()); });
   if (config_.contentMode == ContentMode::Bundle) {
-    webView_->AddWebResourceRequestedFilter(origin_ + "*");
-    webView_->AddWebResourceRequested([&content = content_](WebResourceRequest& request) {
+    webView_->ServeScheme(origin_, [&content = content_](WebResourceRequest& request) {
       AnswerFromContent(content, request);
     });
-    webView_->AddNavigationStarting(
+    webView_->OnNavigationStarting(
         [this](const NavigationRequest& navigation) { return OnNavigationStarting(navigation); });
   }
-  webView_->AddPermissionRequested(
+  webView_->OnPermissionRequested(
       [this](const std::string& requestingUri) { return IsUnderOrigin(requestingUri, origin_); });
-  webView_->AddContainsFullScreenElementChanged(
-      [this] { windowCommands_.SetFullscreen(webView_->ContainsFullScreenElement()); });
-  webView_->AddWindowCloseRequested([this] { window_.Close(); });
-  webView_->AddNewWindowRequested([this](const std::string& uri) { OnNewWindowRequested(uri); });
-  webView_->AddWebMessageReceived(
+  webView_->OnFullscreenElementChanged(
+      [this] { windowCommands_.SetFullscreen(webView_->HasFullscreenElement()); });
+  webView_->OnCloseRequested([this] { window_.Close(); });
+  webView_->OnNewWindowRequested([this](const std::string& uri) { OnNewWindowRequested(uri); });
+  webView_->OnPageMessage(
       [this](const WebMessage& message) { bridge_.OnWebMessageReceived(message); });
-  if (documentEvents_ != nullptr)
-    documentEvents_->AddDOMContentLoaded([this] { OnDomContentLoaded(); });
-  if (WebViewFolders* folders = webView_->AsWebViewFolders()) {
-    folders->AddFolderRequestReceived([this](PageFolderRequest request, FolderReply reply) {
-      bridge_.OnFolderRequest(std::move(request), std::move(reply));
-    });
-  }
-}
-
-void TesselWebView::OnAcceleratorKeyPressed(std::uint32_t virtualKey) {
-  if (config_.enableDevtools && virtualKey == kF12) webView_->OpenDevToolsWindow();
+  webView_->OnDomContentLoaded([this] { OnDomContentLoaded(); });
+  webView_->OnFolderRequest([this](PageFolderRequest request, FolderReply reply) {
+    bridge_.OnFolderRequest(std::move(request), std::move(reply));
+  });
 }
 
 // The app stays on its origin; a link the player clicks still reaches the desktop.
@@ -183,19 +154,16 @@ void TesselWebView::OnNewWindowRequested(const std::string& uri) {
 
 void TesselWebView::OnDomContentLoaded() {
   window_.Show();
-  controller_->PutIsVisible(true);
-  if (!config_.caption) windowCommands_.RemoveCaption();
-  controller_->MoveFocus();
+  controller_->SetVisible(true);
+  controller_->Focus();
 }
 
 void TesselWebView::OnWindowSized(SizeType type) {
   if (!controller_) return;
-  controller_->PutBounds(window_.GetClientRect());
+  controller_->SetBounds(window_.GetClientRect());
   bridge_.PostWindowState(type);
 }
 
-void TesselWebView::OnWindowMoved() {
-  if (controller_) controller_->NotifyParentWindowPositionChanged();
 }
 
 void TesselWebView::ReleaseMappedFiles() { content_.ReleaseMappedFiles(); }

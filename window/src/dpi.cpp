@@ -15,11 +15,9 @@ std::int32_t DpiScale::ScaleForDpi(std::int32_t value) {
   return static_cast<std::int32_t>(rounded);
 }
 
-std::uint32_t MainWindowStyle(bool caption, bool resizable) {
-  using namespace window_style;
-  if (!caption) return kOverlapped;
-  if (resizable) return kOverlappedWindow;
-  return kOverlapped | kCaption | kSysMenu | kMinimizeBox;
+Decoration MainWindowDecoration(bool caption, bool resizable) {
+  if (!caption) return Decoration::None;
+  return resizable ? Decoration::Resizable : Decoration::FixedSize;
 }
 
 }  // namespace arbora

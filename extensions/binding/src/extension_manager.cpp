@@ -18,12 +18,13 @@ Pointer Lookup(const SharedLibrary& library, const char* name) {
 
 ExtensionManager::ExtensionManager(LibraryLoader& libraries, std::string appFolder,
                                    std::string contentFolder, std::string userDataFolder,
-                                   std::string packageJson)
+                                   std::string packageJson, PagePort& page)
     : libraries_(libraries),
       appFolder_(std::move(appFolder)),
       contentFolder_(std::move(contentFolder)),
       userDataFolder_(std::move(userDataFolder)),
-      packageJson_(std::move(packageJson)) {}
+      packageJson_(std::move(packageJson)),
+      page_(page) {}
 
 // Trellis must release its plug-ins before it is unloaded, even on an early exit.
 ExtensionManager::~ExtensionManager() { Release(); }
@@ -73,26 +74,15 @@ void ExtensionManager::Release() {
   module_.reset();
 }
 
-std::vector<std::string> ExtensionManager::TakePendingMessagesAndSetReady() {
-  pageReady_ = true;
-  return std::exchange(pendingMessages_, {});
-}
-
 void ExtensionManager::PostJsonToPage(const char* json) {
   uiThread_.Check();
-  if (!pageReady_) {
-    pendingMessages_.emplace_back(json);
-  } else if (webView_ != nullptr) {
-    webView_->PostJson(json);
-  }
+  page_.PostFromPlugin(json);
 }
 
+// Points into the page port's table, so it stays valid until the next handshake refills it.
 const char* ExtensionManager::GetDirectoryPath(const char* name) {
-  if (webView_ == nullptr) return "";
-  const auto& tokens = webView_->FolderTokens();
-  const auto it = tokens.find(name);
-  // Points into the web view's table, so it stays valid until the next handshake refills it.
-  return it == tokens.end() ? "" : it->second.c_str();
+  const std::string* path = page_.FolderPath(name);
+  return path == nullptr ? "" : path->c_str();
 }
 
 const char* ExtensionManager::GetPackageJson() { return packageJson_.c_str(); }

@@ -21,12 +21,12 @@ SizeType SizeTypeOf(GdkWindowState state) {
 class GtkNativeWindow final : public NativeWindow {
  public:
   GtkNativeWindow(const MainWindowParams& params, WindowEventSink& events)
-      : events_(events), style_(params.style) {
+      : events_(events), decoration_(params.decoration) {
     window_ = GObjectPtr<GtkWindow>::Ref(GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL)));
     gtk_window_set_title(window_.get(), params.title.c_str());
-    ApplyStyle();
-    gtk_window_set_default_size(window_.get(), std::max(params.outerWidth, 1),
-                                std::max(params.outerHeight, 1));
+    ApplyDecoration();
+    gtk_window_set_default_size(window_.get(), std::max(params.width, 1),
+                                std::max(params.height, 1));
     const auto* icon = dynamic_cast<const PixbufIcon*>(params.icon.get());
     if (icon != nullptr) gtk_window_set_icon(window_.get(), icon->Pixbuf());
     StopDecorationTransitions();
@@ -56,16 +56,16 @@ class GtkNativeWindow final : public NativeWindow {
     pendingFrame_.reset();  // a later command overrides a request still waiting for its frame
     switch (command) {
       case ShowCommand::Maximize:
-        if (!maximizing_ && (style_ & window_style::kThickFrame) == 0 && IsWayland()) {
+        if (!maximizing_ && !Resizable() && IsWayland()) {
           // The request must follow the size hints that make the window resizable, or the
           // compositor maximises a surface that keeps its fixed size and ends the client.
           maximizing_ = true;
-          ApplyStyle();
+          ApplyDecoration();
           AfterNextFrame(gtk_window_maximize);
           break;
         }
         maximizing_ = true;
-        ApplyStyle();
+        ApplyDecoration();
         gtk_window_maximize(window_.get());
         gtk_widget_show(GTK_WIDGET(window_.get()));
         break;
@@ -91,23 +91,6 @@ class GtkNativeWindow final : public NativeWindow {
     }
   }
 
-  std::uint32_t GetStyle() override { return style_; }
-  void SetStyle(std::uint32_t style) override {
-    style_ = style;
-    ApplyStyle();
-  }
-  std::uint32_t GetExStyle() override { return exStyle_; }
-  // Edges have no GTK meaning; the value is kept for the fullscreen bookkeeping.
-  void SetExStyle(std::uint32_t exStyle) override { exStyle_ = exStyle; }
-
-  Rect GetWindowRect() override {
-    gint x = 0;
-    gint y = 0;
-    gtk_window_get_position(window_.get(), &x, &y);
-    const Rect client = GetClientRect();
-    return {x, y, x + client.right, y + client.bottom};
-  }
-
   Rect GetClientRect() override {
     gint width = 0;
     gint height = 0;
@@ -115,28 +98,10 @@ class GtkNativeWindow final : public NativeWindow {
     return {0, 0, width, height};
   }
 
-  Rect GetMonitorRect() override {
-    GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window_.get()));
-    GdkWindow* gdkWindow = gtk_widget_get_window(GTK_WIDGET(window_.get()));
-    GdkMonitor* monitor = gdkWindow != nullptr
-                              ? gdk_display_get_monitor_at_window(display, gdkWindow)
-                              : gdk_display_get_primary_monitor(display);
-    if (monitor == nullptr) monitor = gdk_display_get_monitor(display, 0);
-    if (monitor == nullptr) return {};
-    GdkRectangle area{};
-    gdk_monitor_get_geometry(monitor, &area);
-    return {area.x, area.y, area.x + area.width, area.y + area.height};
-  }
-
   void Move(std::int32_t x, std::int32_t y) override { gtk_window_move(window_.get(), x, y); }
 
   void Resize(std::int32_t width, std::int32_t height) override {
     if (width > 0 && height > 0) gtk_window_resize(window_.get(), width, height);
-  }
-
-  void Place(const Rect& outer) override {
-    Move(outer.left, outer.top);
-    Resize(outer.Width(), outer.Height());
   }
 
   void BringToForeground() override { gtk_window_present(window_.get()); }
@@ -157,15 +122,15 @@ class GtkNativeWindow final : public NativeWindow {
 
   // Resizing to the monitor and back fights the window manager, which then forgets where the
   // window was; the placement is taken before and put back once it has left fullscreen.
-  bool MarkFullscreen(bool on) override {
+  void SetFullscreen(bool on) override {
     pendingFrame_.reset();
     fullscreen_ = on;
     if (on) {
-      if (!restorePending_) savedPlacement_ = GetWindowRect();
+      if (!restorePending_) savedPlacement_ = Placement();
       restorePending_ = false;
-      ApplyStyle();
+      ApplyDecoration();
       // As for maximising: a fixed-size window asks once it has become resizable.
-      if ((style_ & window_style::kThickFrame) == 0 && IsWayland()) {
+      if (!Resizable() && IsWayland()) {
         AfterNextFrame(gtk_window_fullscreen);
       } else {
         gtk_window_fullscreen(window_.get());
@@ -177,10 +142,7 @@ class GtkNativeWindow final : public NativeWindow {
       gtk_window_unfullscreen(window_.get());
       if ((state_ & GDK_WINDOW_STATE_FULLSCREEN) == 0) RestorePlacement();
     }
-    return true;
   }
-
-  bool PlacesFullscreenItself() override { return true; }
 
   bool CanSetPosition() override { return !IsWayland(); }
 
@@ -204,6 +166,17 @@ class GtkNativeWindow final : public NativeWindow {
   }
 
  private:
+  bool Resizable() const { return decoration_ == Decoration::Resizable; }
+
+  // The frame's top-left corner and the client size: what Move and Resize take back.
+  Rect Placement() {
+    gint x = 0;
+    gint y = 0;
+    gtk_window_get_position(window_.get(), &x, &y);
+    const Rect client = GetClientRect();
+    return {x, y, x + client.right, y + client.bottom};
+  }
+
   bool IsWayland() const {
     return GDK_IS_WAYLAND_DISPLAY(gtk_widget_get_display(GTK_WIDGET(window_.get())));
   }
@@ -265,16 +238,15 @@ class GtkNativeWindow final : public NativeWindow {
     savedPlacement_.reset();
     gtk_window_move(window_.get(), saved.left, saved.top);
     gtk_window_resize(window_.get(), saved.Width(), saved.Height());
-    ApplyStyle();
+    ApplyDecoration();
   }
 
-  void ApplyStyle() {
-    gtk_window_set_decorated(window_.get(), (style_ & window_style::kCaption) != 0);
+  void ApplyDecoration() {
+    gtk_window_set_decorated(window_.get(), decoration_ != Decoration::None);
     // GTK turns a window without the sizing frame into fixed-size hints, which the window
     // manager honours even in fullscreen or maximised: the window would stay at its old size,
     // and a Wayland compositor ends the client whose surface does not fill the maximised state.
-    gtk_window_set_resizable(
-        window_.get(), fullscreen_ || maximizing_ || (style_ & window_style::kThickFrame) != 0);
+    gtk_window_set_resizable(window_.get(), fullscreen_ || maximizing_ || Resizable());
   }
 
   // One size report per change of state, and per resize while restored: a maximised window
@@ -295,13 +267,8 @@ class GtkNativeWindow final : public NativeWindow {
     GuardEdge("window destroy", [window] { window->events_.OnDestroy(); });
   }
 
-  static gboolean OnConfigureSignal(GtkWidget*, GdkEventConfigure* event, gpointer self) {
+  static gboolean OnConfigureSignal(GtkWidget*, GdkEventConfigure*, gpointer self) {
     auto* window = static_cast<GtkNativeWindow*>(self);
-    if (event->x != window->lastX_ || event->y != window->lastY_) {
-      window->lastX_ = event->x;
-      window->lastY_ = event->y;
-      GuardEdge("window move", [window] { window->events_.OnMove(); });
-    }
     window->ReportSize();
     return FALSE;
   }
@@ -318,13 +285,13 @@ class GtkNativeWindow final : public NativeWindow {
     if ((event->changed_mask & GDK_WINDOW_STATE_MAXIMIZED) != 0 &&
         (event->new_window_state & GDK_WINDOW_STATE_MAXIMIZED) == 0 && window->maximizing_) {
       window->maximizing_ = false;
-      window->ApplyStyle();
+      window->ApplyDecoration();
     }
     if ((event->changed_mask & GDK_WINDOW_STATE_FULLSCREEN) != 0 &&
         (event->new_window_state & GDK_WINDOW_STATE_FULLSCREEN) == 0) {
       window->RestorePlacement();
       // A fixed-size window becomes fixed again once the compositor has given its size back.
-      window->ApplyStyle();
+      window->ApplyDecoration();
     }
     window->ReportSize();
     return FALSE;
@@ -333,13 +300,10 @@ class GtkNativeWindow final : public NativeWindow {
   WindowEventSink& events_;
   GObjectPtr<GtkWindow> window_;
   std::vector<std::unique_ptr<SignalConnection>> connections_;
-  std::uint32_t style_;
-  std::uint32_t exStyle_ = 0;
+  Decoration decoration_;
   GdkWindowState state_ = static_cast<GdkWindowState>(0);
   SizeType lastType_ = SizeType::Restored;
   Size lastSize_;
-  gint lastX_ = G_MININT;
-  gint lastY_ = G_MININT;
   bool destroyed_ = false;
   bool fullscreen_ = false;
   bool maximizing_ = false;
@@ -357,11 +321,6 @@ int GtkWindowSystem::GetDpi() {
   const double resolution = gdk_screen_get_resolution(gdk_screen_get_default());
   if (resolution <= 0) return 96;
   return static_cast<int>(std::lround(resolution));
-}
-
-Size GtkWindowSystem::OuterSizeForClient(std::int32_t clientWidth, std::int32_t clientHeight,
-                                         std::uint32_t, std::uint32_t) {
-  return {clientWidth, clientHeight};
 }
 
 std::shared_ptr<Icon> GtkWindowSystem::LoadIconFromImageFile(const std::string& path) {
@@ -382,18 +341,16 @@ std::shared_ptr<Icon> GtkWindowSystem::LoadIconFromImageData(const std::byte* da
   return std::make_shared<PixbufIcon>(GObjectPtr<GdkPixbuf>::Ref(pixbuf));
 }
 
-std::shared_ptr<Icon> GtkWindowSystem::LoadDefaultIcon() { return nullptr; }
-
 bool GtkWindowSystem::HasDisplay() { return hasDisplay_; }
 
 std::unique_ptr<NativeWindow> GtkWindowSystem::CreateMainWindow(const MainWindowParams& params,
                                                                 WindowEventSink& events) {
   if (!hasDisplay_) return nullptr;
   MainWindowParams fitted = params;
-  const Size size = FitToWorkArea({params.outerWidth, params.outerHeight},
-                                  (params.style & window_style::kCaption) != 0);
-  fitted.outerWidth = size.width;
-  fitted.outerHeight = size.height;
+  const Size size =
+      FitToWorkArea({params.width, params.height}, params.decoration != Decoration::None);
+  fitted.width = size.width;
+  fitted.height = size.height;
   return std::make_unique<GtkNativeWindow>(fitted, events);
 }
 

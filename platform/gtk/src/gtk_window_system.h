@@ -1,6 +1,5 @@
 // WindowSystem and the main window over GTK 3.
-// GTK sizes windows by their client area and places them by the frame's top-left corner, so a
-// window rectangle here is that corner plus the client size: what Place takes back.
+// GTK sizes windows by their client area and places them by the frame's top-left corner.
 #pragma once
 
 #include <gtk/gtk.h>
@@ -28,12 +27,8 @@ class GtkWindowSystem final : public WindowSystem {
   // resolution (Xft.dpi) divided by it; that residue is the display's own text scaling, the
   // part GTK leaves to the program. 96 when no resolution is set, 0 without a display.
   int GetDpi() override;
-  Size OuterSizeForClient(std::int32_t clientWidth, std::int32_t clientHeight, std::uint32_t style,
-                          std::uint32_t exStyle) override;
   std::shared_ptr<Icon> LoadIconFromImageFile(const std::string& path) override;
   std::shared_ptr<Icon> LoadIconFromImageData(const std::byte* data, std::size_t size) override;
-  // The program carries no icon of its own.
-  std::shared_ptr<Icon> LoadDefaultIcon() override;
   bool HasDisplay() override;
   std::unique_ptr<NativeWindow> CreateMainWindow(const MainWindowParams& params,
                                                  WindowEventSink& events) override;

@@ -3,7 +3,6 @@
 #include <gdk/gdkkeysyms.h>
 
 #include "guarded.h"
-#include "virtual_keys.h"
 
 namespace arbora {
 namespace {
@@ -13,14 +12,13 @@ constexpr double kZoomStep = 1.1;
 }  // namespace
 
 gboolean BrowserKeys::OnKey(GtkWidget* widget, GdkEventKey* event) {
+  if (event->type != GDK_KEY_PRESS) return FALSE;
+  // The key itself, whatever the modifiers held with it.
   guint baseKeyval = event->keyval;
   gdk_keymap_translate_keyboard_state(gdk_keymap_get_for_display(gtk_widget_get_display(widget)),
                                       event->hardware_keycode, static_cast<GdkModifierType>(0),
                                       event->group, &baseKeyval, nullptr, nullptr, nullptr);
-  if (const std::uint32_t key = VirtualKeyFromKeyval(baseKeyval); key != 0) {
-    Guarded("shortcut key", acceleratorKeyPressed_, key);
-  }
-  if (event->type != GDK_KEY_PRESS) return FALSE;
+  if (baseKeyval == GDK_KEY_F12) Guarded("developer tools key", devToolsKey_);
   return HandleShortcut(event->keyval, event->state) ? TRUE : FALSE;
 }
 

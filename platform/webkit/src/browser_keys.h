@@ -1,10 +1,9 @@
 // The keys a browser handles for its user, as a game host wants them: reload and zoom only
-// where they are enabled, and every key reported to the accelerator handler as a virtual key.
+// where they are enabled, and F12 reported for the developer tools.
 #pragma once
 
 #include <webkit2/webkit2.h>
 
-#include <cstdint>
 #include <functional>
 #include <utility>
 
@@ -14,9 +13,7 @@ class BrowserKeys {
  public:
   explicit BrowserKeys(WebKitWebView* view) : view_(view) {}
 
-  void SetAcceleratorHandler(std::function<void(std::uint32_t)> handler) {
-    acceleratorKeyPressed_ = std::move(handler);
-  }
+  void OnDevToolsKey(std::function<void()> handler) { devToolsKey_ = std::move(handler); }
   void SetShortcutsEnabled(bool enabled) { shortcutsEnabled_ = enabled; }
   void SetZoomControlEnabled(bool enabled) { zoomControlEnabled_ = enabled; }
 
@@ -29,7 +26,7 @@ class BrowserKeys {
   void Zoom(double factor);
 
   WebKitWebView* view_;
-  std::function<void(std::uint32_t)> acceleratorKeyPressed_;
+  std::function<void()> devToolsKey_;
   bool shortcutsEnabled_ = true;
   bool zoomControlEnabled_ = true;
 };

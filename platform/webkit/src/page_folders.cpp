@@ -55,27 +55,16 @@ FolderReply ReplyTo(WebKitUserMessage* message) {
 
 }  // namespace
 
-std::shared_ptr<DirectoryHandle> PageFolderHandles::CreateWebFileSystemDirectoryHandle(
-    const std::string& path, bool) {
-  return std::make_shared<PageFolderHandle>(LastName(path));
-}
-
-void PageFolderChannel::PostWebMessageAsJsonWithAdditionalObjects(
-    const std::string& json, const std::vector<std::shared_ptr<DirectoryHandle>>& objects) {
+void PageFolderChannel::Post(const std::string& json, const std::vector<std::string>& folders) {
   GVariantBuilder names;
   g_variant_builder_init(&names, G_VARIANT_TYPE("ams"));
-  for (const auto& object : objects) {
-    const auto* folder = dynamic_cast<const PageFolderHandle*>(object.get());
-    g_variant_builder_add(&names, "ms", folder == nullptr ? nullptr : folder->Name().c_str());
+  for (const std::string& path : folders) {
+    const std::string name = LastName(path);
+    g_variant_builder_add(&names, "ms", path.empty() ? nullptr : name.c_str());
   }
   WebKitUserMessage* message = webkit_user_message_new(
       page_channel::kPostJsonWithHandles, g_variant_new("(sams)", json.c_str(), &names));
   webkit_web_view_send_message_to_page(view_.get(), message, nullptr, nullptr, nullptr);
-}
-
-void PageFolderChannel::AddFolderRequestReceived(
-    std::function<void(PageFolderRequest, FolderReply)> handler) {
-  handler_ = std::move(handler);
 }
 
 bool PageFolderChannel::OnUserMessage(WebKitUserMessage* message) {

@@ -17,7 +17,6 @@
 #include "arbora/gtk/main_loop_post.h"
 #include "arbora/gtk/process_paths.h"
 #include "arbora/webkit/page_channel.h"
-#include "page_folders.h"
 #include "renderer_workaround.h"
 #include "storage_watch.h"
 #include "webkit_view.h"
@@ -69,18 +68,7 @@ double PageZoom() {
   return resolution > 0 ? resolution / 96.0 : 1.0;
 }
 
-class WebKitControllerOptions final : public ControllerOptions, public InputAndBackgroundOptions {
- public:
-  InputAndBackgroundOptions* AsInputAndBackground() override { return this; }
-  // GTK hands input to the host's widgets before the view in any case.
-  void PutAllowHostInputProcessing(bool) override {}
-  void PutDefaultBackgroundColor(const Rgba& color) override { background = color; }
-
-  Rgba background{255, 255, 255, 255};
-};
-
 class WebKitEnvironment final : public BrowserEnvironment,
-                                public ControllerCreationWithOptions,
                                 public SchemeRegistry,
                                 public std::enable_shared_from_this<WebKitEnvironment> {
  public:
@@ -116,31 +104,19 @@ class WebKitEnvironment final : public BrowserEnvironment,
     storageWatch_ = std::make_unique<StorageWatch>(context_.get(), userDataFolder, dataFolder);
   }
 
-  void CreateController(NativeWindow& parent, ControllerCreatedHandler handler) override {
-    CreateControllerWithOptions(parent, CreateControllerOptions(), std::move(handler));
-  }
-  ControllerCreationWithOptions* AsCreationWithOptions() override { return this; }
-  DirectoryHandleFactory* AsDirectoryHandles() override { return &folderHandles_; }
-
-  std::shared_ptr<ControllerOptions> CreateControllerOptions() override {
-    return std::make_shared<WebKitControllerOptions>();
-  }
-
-  void CreateControllerWithOptions(NativeWindow& parent, std::shared_ptr<ControllerOptions> options,
-                                   ControllerCreatedHandler handler) override {
+  void CreateController(NativeWindow& parent, const Rgba& background,
+                        ControllerCreatedHandler handler) override {
     auto* window = static_cast<GtkWindow*>(parent.Handle());
-    const auto* ours = dynamic_cast<WebKitControllerOptions*>(options.get());
-    const Rgba background = ours != nullptr ? ours->background : Rgba{255, 255, 255, 255};
     PostToMainLoop([self = shared_from_this(), window, background, handler = std::move(handler)] {
       handler(std::make_shared<WebKitController>(self->context_.get(), *self, window, background,
                                                  self->features_));
     });
   }
 
-  void RegisterSchemeOf(const std::string& uriPattern) override {
-    const auto colon = uriPattern.find(':');
+  void RegisterSchemeOf(const std::string& uriPrefix) override {
+    const auto colon = uriPrefix.find(':');
     if (colon == std::string::npos || colon == 0) return;
-    const std::string scheme = uriPattern.substr(0, colon);
+    const std::string scheme = uriPrefix.substr(0, colon);
     if (IsBuiltInScheme(scheme) || !schemes_.insert(scheme).second) return;
     webkit_web_context_register_uri_scheme(
         context_.get(), scheme.c_str(), &WebKitController::HandleSchemeRequest, nullptr, nullptr);
@@ -153,7 +129,6 @@ class WebKitEnvironment final : public BrowserEnvironment,
   GObjectPtr<WebKitWebContext> context_;
   std::unique_ptr<StorageWatch> storageWatch_;
   BrowserFeatures features_;
-  PageFolderHandles folderHandles_;
   std::set<std::string> schemes_;
 };
 

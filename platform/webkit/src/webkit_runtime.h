@@ -10,7 +10,6 @@ class WebKitRuntime final : public BrowserRuntime {
   // The WebKitGTK version this module runs with; the folder is where the module was found.
   std::optional<std::string> GetAvailableBrowserVersion(
       const std::optional<std::string>& browserFolder) override;
-  // Additional browser arguments have no WebKit meaning and are not used.
   void CreateEnvironment(const std::optional<std::string>& browserFolder,
                          const std::string& userDataFolder, const EnvironmentOptions& options,
                          EnvironmentCreatedHandler handler) override;

@@ -21,10 +21,7 @@ constexpr const char* kHostKey = "arbora-view-host";
 
 }  // namespace
 
-class WebKitViewHost final : public WebView,
-                             public DocumentLoadEvents,
-                             public BrowserSettings,
-                             public BrowserShortcutSettings {
+class WebKitViewHost final : public WebView, public BrowserSettings {
  public:
   WebKitViewHost(WebKitWebContext* context, SchemeRegistry& schemes, GtkWindow* parent,
                  const Rgba& background, const BrowserFeatures& features)
@@ -59,7 +56,6 @@ class WebKitViewHost final : public WebView,
     Connect("context-menu", G_CALLBACK(OnContextMenu));
     Connect("script-dialog", G_CALLBACK(OnScriptDialog));
     Connect("key-press-event", G_CALLBACK(OnKey));
-    Connect("key-release-event", G_CALLBACK(OnKey));
     Connect("scroll-event", G_CALLBACK(OnScroll));
     gtk_container_add(GTK_CONTAINER(parent), widget);
     gtk_widget_show(widget);
@@ -77,10 +73,6 @@ class WebKitViewHost final : public WebView,
 
   WebKitWebView* View() const { return view_.get(); }
 
-  void SetAcceleratorHandler(std::function<void(std::uint32_t)> handler) {
-    keys_.SetAcceleratorHandler(std::move(handler));
-  }
-
   void OnSchemeRequest(WebKitURISchemeRequest* request) {
     TrimHeapWhenQuiet();
     AnswerSchemeRequest(request, served_, webResourceRequested_, *workers_);
@@ -91,77 +83,73 @@ class WebKitViewHost final : public WebView,
   void Navigate(const std::string& uri) override {
     webkit_web_view_load_uri(view_.get(), uri.c_str());
   }
-  void AddWebResourceRequestedFilter(const std::string& uriPattern) override {
-    schemes_.RegisterSchemeOf(uriPattern);
-    served_.Add(uriPattern);
-  }
-  void AddWebResourceRequested(std::function<void(WebResourceRequest&)> handler) override {
+  void ServeScheme(const std::string& uriPrefix,
+                   std::function<void(WebResourceRequest&)> handler) override {
+    schemes_.RegisterSchemeOf(uriPrefix);
+    served_.Add(uriPrefix);
     webResourceRequested_ = std::move(handler);
   }
-  void AddNavigationStarting(NavigationStartingHandler handler) override {
+  void OnNavigationStarting(NavigationStartingHandler handler) override {
     policy_.SetNavigationStarting(std::move(handler));
   }
-  void AddPermissionRequested(PermissionRequestedHandler handler) override {
+  void OnPermissionRequested(PermissionRequestedHandler handler) override {
     permissionRequested_ = std::move(handler);
   }
-  void AddContainsFullScreenElementChanged(std::function<void()> handler) override {
+  void OnFullscreenElementChanged(std::function<void()> handler) override {
     fullScreenElementChanged_ = std::move(handler);
   }
-  void AddWindowCloseRequested(std::function<void()> handler) override {
+  void OnCloseRequested(std::function<void()> handler) override {
     windowCloseRequested_ = std::move(handler);
   }
-  void AddNewWindowRequested(NewWindowRequestedHandler handler) override {
+  void OnNewWindowRequested(NewWindowRequestedHandler handler) override {
     policy_.SetNewWindowRequested(std::move(handler));
   }
-  void AddWebMessageReceived(std::function<void(const WebMessage&)> handler) override {
+  void OnPageMessage(std::function<void(const WebMessage&)> handler) override {
     webMessageReceived_ = std::move(handler);
   }
-  void AddDocumentTitleChanged(std::function<void()> handler) override {
+  void OnTitleChanged(std::function<void()> handler) override {
     documentTitleChanged_ = std::move(handler);
   }
-  bool ContainsFullScreenElement() override { return containsFullScreenElement_; }
+  void OnDomContentLoaded(std::function<void()> handler) override {
+    domContentLoaded_ = std::move(handler);
+  }
+  void OnFolderRequest(FolderRequestHandler handler) override {
+    folders_.OnFolderRequest(std::move(handler));
+  }
+  void OnDevToolsKey(std::function<void()> handler) override {
+    keys_.OnDevToolsKey(std::move(handler));
+  }
+  bool HasFullscreenElement() override { return containsFullScreenElement_; }
   std::string DocumentTitle() override {
     const gchar* title = webkit_web_view_get_title(view_.get());
     return title == nullptr ? std::string() : std::string(title);
   }
-  void OpenDevToolsWindow() override {
+  void OpenDevTools() override {
     if (devToolsEnabled_) webkit_web_inspector_show(webkit_web_view_get_inspector(view_.get()));
   }
-  void PostWebMessageAsJson(const std::string& json) override {
+  void PostToPage(const std::string& json) override {
     if (!webMessagesEnabled_) return;
     WebKitUserMessage* message =
         webkit_user_message_new(page_channel::kPostJson, g_variant_new("(s)", json.c_str()));
     webkit_web_view_send_message_to_page(view_.get(), message, nullptr, nullptr, nullptr);
   }
-  DocumentLoadEvents* AsDocumentLoadEvents() override { return this; }
-  HandleMessaging* AsHandleMessaging() override { return &folders_; }
-  WebViewFolders* AsWebViewFolders() override { return &folders_; }
-
-  // DocumentLoadEvents
-  void AddDOMContentLoaded(std::function<void()> handler) override {
-    domContentLoaded_ = std::move(handler);
+  void PostToPage(const std::string& json, const std::vector<std::string>& folders) override {
+    folders_.Post(json, folders);
   }
 
   // BrowserSettings
-  void PutIsScriptEnabled(bool enabled) override {
+  void SetScriptEnabled(bool enabled) override {
     webkit_settings_set_enable_javascript(webkit_web_view_get_settings(view_.get()), enabled);
   }
-  // No host objects exist on this platform.
-  void PutAreHostObjectsAllowed(bool) override {}
-  void PutAreDefaultScriptDialogsEnabled(bool enabled) override { scriptDialogsEnabled_ = enabled; }
-  void PutIsWebMessageEnabled(bool enabled) override { webMessagesEnabled_ = enabled; }
-  void PutIsZoomControlEnabled(bool enabled) override { keys_.SetZoomControlEnabled(enabled); }
-  void PutAreDefaultContextMenusEnabled(bool enabled) override { contextMenusEnabled_ = enabled; }
-  void PutAreDevToolsEnabled(bool enabled) override {
+  void SetScriptDialogsEnabled(bool enabled) override { scriptDialogsEnabled_ = enabled; }
+  void SetPageMessagesEnabled(bool enabled) override { webMessagesEnabled_ = enabled; }
+  void SetZoomKeysEnabled(bool enabled) override { keys_.SetZoomControlEnabled(enabled); }
+  void SetContextMenusEnabled(bool enabled) override { contextMenusEnabled_ = enabled; }
+  void SetDevToolsEnabled(bool enabled) override {
     devToolsEnabled_ = enabled;
     webkit_settings_set_enable_developer_extras(webkit_web_view_get_settings(view_.get()), enabled);
   }
-  BrowserShortcutSettings* AsShortcutSettings() override { return this; }
-
-  // BrowserShortcutSettings
-  void PutAreBrowserAcceleratorKeysEnabled(bool enabled) override {
-    keys_.SetShortcutsEnabled(enabled);
-  }
+  void SetReloadKeysEnabled(bool enabled) override { keys_.SetShortcutsEnabled(enabled); }
 
  private:
   void Connect(const char* signal, GCallback callback) {
@@ -334,7 +322,7 @@ WebView* WebKitController::View() { return view_.get(); }
 
 // A hidden window allocates nothing, so the page would lay out at 0x0 until it is shown; the
 // view is given the window's size from the start, as scripts read it in their first lines.
-void WebKitController::PutBounds(const Rect& bounds) {
+void WebKitController::SetBounds(const Rect& bounds) {
   GtkWidget* widget = GTK_WIDGET(view_->View());
   if (gtk_widget_get_mapped(widget) || bounds.Width() <= 0 || bounds.Height() <= 0) return;
   GtkRequisition natural{};
@@ -343,17 +331,11 @@ void WebKitController::PutBounds(const Rect& bounds) {
   gtk_widget_size_allocate(widget, &allocation);
 }
 
-void WebKitController::PutIsVisible(bool visible) {
+void WebKitController::SetVisible(bool visible) {
   gtk_widget_set_visible(GTK_WIDGET(view_->View()), visible);
 }
 
-void WebKitController::MoveFocus() { gtk_widget_grab_focus(GTK_WIDGET(view_->View())); }
-
-void WebKitController::NotifyParentWindowPositionChanged() {}
-
-void WebKitController::AddAcceleratorKeyPressed(std::function<void(std::uint32_t)> handler) {
-  view_->SetAcceleratorHandler(std::move(handler));
-}
+void WebKitController::Focus() { gtk_widget_grab_focus(GTK_WIDGET(view_->View())); }
 
 void WebKitController::HandleSchemeRequest(WebKitURISchemeRequest* request, gpointer) {
   WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);

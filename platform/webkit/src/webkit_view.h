@@ -17,8 +17,8 @@ namespace arbora {
 class SchemeRegistry {
  public:
   virtual ~SchemeRegistry() = default;
-  // Registers the scheme of a URI pattern with the web context, once.
-  virtual void RegisterSchemeOf(const std::string& uriPattern) = 0;
+  // Registers the scheme of a URI prefix with the web context, once.
+  virtual void RegisterSchemeOf(const std::string& uriPrefix) = 0;
 };
 
 class WebKitViewHost;
@@ -31,11 +31,9 @@ class WebKitController final : public BrowserController {
 
   WebView* View() override;
   // The view fills the main window, which GTK keeps in step once the window is shown.
-  void PutBounds(const Rect& bounds) override;
-  void PutIsVisible(bool visible) override;
-  void MoveFocus() override;
-  void NotifyParentWindowPositionChanged() override;
-  void AddAcceleratorKeyPressed(std::function<void(std::uint32_t virtualKey)> handler) override;
+  void SetBounds(const Rect& bounds) override;
+  void SetVisible(bool visible) override;
+  void Focus() override;
 
   // The view's scheme handler: every request of a registered scheme comes here.
   static void HandleSchemeRequest(WebKitURISchemeRequest* request, gpointer unused);

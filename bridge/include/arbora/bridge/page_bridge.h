@@ -1,5 +1,5 @@
 // The JSON protocol between the page and the host: page messages in, window-state and
-// handshake messages out, and the folder handles of the handshake.
+// handshake messages out through the page outbox, and the folder handles of the handshake.
 // Thread: UI thread only.
 #pragma once
 
@@ -13,6 +13,7 @@
 
 #include "arbora/bridge/folder_requests.h"
 #include "arbora/common/thread_affinity.h"
+#include "arbora/bridge/page_outbox.h"
 #include "arbora/platform/browser.h"
 #include "arbora/platform/confined_folders.h"
 #include "arbora/platform/system.h"
@@ -23,13 +24,10 @@ namespace arbora {
 
 class ExtensionManager;
 
-// The browser objects the protocol reaches through the web view host, which implements it.
+// The browser controller, which the web view host owns; null until the browser made it.
 class PageHost {
  public:
-  // Each is null until the browser has created it.
-  virtual BrowserEnvironment* Environment() = 0;
   virtual BrowserController* Controller() = 0;
-  virtual WebView* PageWebView() = 0;
 
  protected:
   ~PageHost() = default;
@@ -61,8 +59,8 @@ inline constexpr std::array<const char*, 13> kFolderTokens = {"<app>",
 class PageBridge {
  public:
   // `extensions` may be null. `origin` is what a message's source must lie under. `files` does
-  // the work of the page API's own handles where the browser makes none.
-  PageBridge(PageHost& host, WindowCommands& window, SystemServices& system,
+  // the work of the page API's directory handles.
+  PageBridge(PageHost& host, PageOutbox& outbox, WindowCommands& window, SystemServices& system,
              ExtensionManager* extensions, PageFolders folders, std::string origin,
              ConfinedFolders& files);
 
@@ -76,27 +74,20 @@ class PageBridge {
   void OnFolderRequest(PageFolderRequest request, FolderReply reply) {
     folderRequests_.OnRequest(std::move(request), std::move(reply));
   }
-  // Posts one JSON text as it is; dropped while there is no web view.
-  void PostJson(const std::string& json);
   // Tells the page the window was maximised or minimised; other size types post nothing.
   void PostWindowState(SizeType type);
 
-  const std::map<std::string, std::string>& FolderTokens() const { return folderTokens_; }
-
  private:
   void FocusWindow();
-  void AddDirectoryHandle(DirectoryHandleFactory& environment,
-                          std::shared_ptr<DirectoryHandle>& slot, const std::string& token,
-                          const std::string& path);
   std::string FolderPath(std::size_t index);
 
   PageHost& host_;
+  PageOutbox& outbox_;
   WindowCommands& window_;
   SystemServices& system_;
   ExtensionManager* extensions_;
   PageFolders folders_;
   std::string origin_;
-  std::map<std::string, std::string> folderTokens_;
   FolderRequests folderRequests_;
   ThreadAffinity uiThread_;
 };

@@ -1,4 +1,4 @@
-// UTF-8 <-> UTF-16 conversion and the extended-length path prefix.
+// UTF-8 <-> UTF-16 conversion.
 // Pure functions; safe on any thread.
 #pragma once
 
@@ -12,10 +12,5 @@ std::u16string Utf8ToWide(std::string_view text);
 
 // Unpaired surrogates become the UTF-8 form of U+FFFD.
 std::string WideToUtf8(std::u16string_view text);
-
-// The "\\?\" prefix added once (paths of 4 or more units only) and every '/' turned into '\'.
-// Used only where a Windows path is built; kept portable so its rules stay testable.
-std::u16string ToLongPath(std::u16string_view path);
-std::u16string StripLongPathPrefix(std::u16string_view path);
 
 }  // namespace arbora

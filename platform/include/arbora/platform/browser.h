@@ -1,6 +1,4 @@
 // The browser control: runtime, environment, controller, web view and settings.
-// Capabilities a browser may lack are named and reached through As...() accessors that return
-// null when it does.
 // Owner: objects are shared; the browser calls back on the UI thread, never from inside the
 // call that registered or requested something. Thread: UI thread.
 #pragma once
@@ -26,24 +24,19 @@ struct Rgba {
   bool operator==(const Rgba&) const = default;
 };
 
-// Whether the browser acts on its own shortcut keys (reload and the like).
-class BrowserShortcutSettings {
- public:
-  virtual ~BrowserShortcutSettings() = default;
-  virtual void PutAreBrowserAcceleratorKeysEnabled(bool enabled) = 0;
-};
-
 class BrowserSettings {
  public:
   virtual ~BrowserSettings() = default;
-  virtual void PutIsScriptEnabled(bool enabled) = 0;
-  virtual void PutAreHostObjectsAllowed(bool allowed) = 0;
-  virtual void PutAreDefaultScriptDialogsEnabled(bool enabled) = 0;
-  virtual void PutIsWebMessageEnabled(bool enabled) = 0;
-  virtual void PutIsZoomControlEnabled(bool enabled) = 0;
-  virtual void PutAreDefaultContextMenusEnabled(bool enabled) = 0;
-  virtual void PutAreDevToolsEnabled(bool enabled) = 0;
-  virtual BrowserShortcutSettings* AsShortcutSettings() = 0;
+  virtual void SetScriptEnabled(bool enabled) = 0;
+  // Off: the page's alert, confirm and prompt get their default answers.
+  virtual void SetScriptDialogsEnabled(bool enabled) = 0;
+  virtual void SetPageMessagesEnabled(bool enabled) = 0;
+  // Ctrl with plus, minus, 0 or the wheel.
+  virtual void SetZoomKeysEnabled(bool enabled) = 0;
+  virtual void SetContextMenusEnabled(bool enabled) = 0;
+  virtual void SetDevToolsEnabled(bool enabled) = 0;
+  // Reload (F5, Ctrl+R); off, those keys go to the page.
+  virtual void SetReloadKeysEnabled(bool enabled) = 0;
 };
 
 // A message the page posted, with the URI of the frame that posted it and the security origin
@@ -57,12 +50,6 @@ struct WebMessage {
   std::optional<std::string> text;
 };
 
-// A file-system directory handle the page can use.
-class DirectoryHandle {
- public:
-  virtual ~DirectoryHandle() = default;
-};
-
 // A navigation of the top-level document; frames navigate as in a browser.
 struct NavigationRequest {
   std::string uri;
@@ -70,7 +57,7 @@ struct NavigationRequest {
   bool userGesture = false;
 };
 
-// A request of the page API's own directory handles, on a browser that makes none itself.
+// A request of the page API's directory handles, whose file work the host does.
 struct PageFolderRequest {
   std::string sourceUri;
   // True when the main frame sent it.
@@ -82,119 +69,69 @@ struct PageFolderRequest {
 // browser delivers the answer on the UI thread.
 using FolderReply = std::function<void(std::string text, std::shared_ptr<SharedFile> file)>;
 
-class WebViewFolders {
- public:
-  virtual ~WebViewFolders() = default;
-  virtual void AddFolderRequestReceived(
-      std::function<void(PageFolderRequest request, FolderReply reply)> handler) = 0;
-};
-
 // Handlers. Each returns what the page's request is answered with.
 using NavigationStartingHandler =
     std::function<bool(const NavigationRequest& navigation)>;  // true cancels
 using PermissionRequestedHandler =
     std::function<bool(const std::string& requestingUri)>;  // true allows, false: default
 using NewWindowRequestedHandler = std::function<void(const std::string& uri)>;  // always handled
+using FolderRequestHandler = std::function<void(PageFolderRequest request, FolderReply reply)>;
 
-// The main document's DOMContentLoaded.
-class DocumentLoadEvents {
- public:
-  virtual ~DocumentLoadEvents() = default;
-  virtual void AddDOMContentLoaded(std::function<void()> handler) = 0;
-};
-
-// Messages to the page that carry directory handles beside the JSON.
-class HandleMessaging {
- public:
-  virtual ~HandleMessaging() = default;
-  // Null entries are empty slots.
-  virtual void PostWebMessageAsJsonWithAdditionalObjects(
-      const std::string& json, const std::vector<std::shared_ptr<DirectoryHandle>>& objects) = 0;
-};
-
+// One handler per event: a later one replaces the earlier.
 class WebView {
  public:
   virtual ~WebView() = default;
   virtual BrowserSettings& Settings() = 0;
   virtual void Navigate(const std::string& uri) = 0;
-  // Requests whose URI begins with the pattern before its final '*' go to the
-  // WebResourceRequested handler, which may be called on worker threads, several at once, until
-  // the view is destroyed.
-  virtual void AddWebResourceRequestedFilter(const std::string& uriPattern) = 0;
-  virtual void AddWebResourceRequested(std::function<void(WebResourceRequest&)> handler) = 0;
-  virtual void AddNavigationStarting(NavigationStartingHandler handler) = 0;
-  virtual void AddPermissionRequested(PermissionRequestedHandler handler) = 0;
-  virtual void AddContainsFullScreenElementChanged(std::function<void()> handler) = 0;
-  virtual void AddWindowCloseRequested(std::function<void()> handler) = 0;
-  virtual void AddNewWindowRequested(NewWindowRequestedHandler handler) = 0;
-  virtual void AddWebMessageReceived(std::function<void(const WebMessage&)> handler) = 0;
-  virtual void AddDocumentTitleChanged(std::function<void()> handler) = 0;
-  virtual bool ContainsFullScreenElement() = 0;
+  // Requests whose URI begins with the prefix go to the handler, which may be called on worker
+  // threads, several at once, until the view is destroyed.
+  virtual void ServeScheme(const std::string& uriPrefix,
+                           std::function<void(WebResourceRequest&)> handler) = 0;
+  virtual void OnNavigationStarting(NavigationStartingHandler handler) = 0;
+  virtual void OnPermissionRequested(PermissionRequestedHandler handler) = 0;
+  virtual void OnFullscreenElementChanged(std::function<void()> handler) = 0;
+  // The page's window.close().
+  virtual void OnCloseRequested(std::function<void()> handler) = 0;
+  virtual void OnNewWindowRequested(NewWindowRequestedHandler handler) = 0;
+  virtual void OnPageMessage(std::function<void(const WebMessage&)> handler) = 0;
+  virtual void OnTitleChanged(std::function<void()> handler) = 0;
+  // The main document's DOMContentLoaded.
+  virtual void OnDomContentLoaded(std::function<void()> handler) = 0;
+  // Requests of the directory handles the page got with PostToPage.
+  virtual void OnFolderRequest(FolderRequestHandler handler) = 0;
+  // F12, pressed in the view.
+  virtual void OnDevToolsKey(std::function<void()> handler) = 0;
+  virtual bool HasFullscreenElement() = 0;
   virtual std::string DocumentTitle() = 0;
-  virtual void OpenDevToolsWindow() = 0;
+  // Nothing while the developer tools are disabled.
+  virtual void OpenDevTools() = 0;
   // The page receives the JSON already parsed.
-  virtual void PostWebMessageAsJson(const std::string& json) = 0;
-  virtual DocumentLoadEvents* AsDocumentLoadEvents() = 0;
-  virtual HandleMessaging* AsHandleMessaging() = 0;
-  // Null where the browser's own handles reach the files.
-  virtual WebViewFolders* AsWebViewFolders() = 0;
+  virtual void PostToPage(const std::string& json) = 0;
+  // The same with a directory handle per folder beside it, in order; an empty path is an empty
+  // slot. The page sees each folder's name, never its path.
+  virtual void PostToPage(const std::string& json, const std::vector<std::string>& folders) = 0;
 };
 
 class BrowserController {
  public:
   virtual ~BrowserController() = default;
   virtual WebView* View() = 0;
-  virtual void PutBounds(const Rect& bounds) = 0;
-  virtual void PutIsVisible(bool visible) = 0;
-  // Programmatic focus into the browser.
-  virtual void MoveFocus() = 0;
-  virtual void NotifyParentWindowPositionChanged() = 0;
-  // Virtual key codes of the Windows keyboard (F12 is 123), key down and key up alike.
-  virtual void AddAcceleratorKeyPressed(std::function<void(std::uint32_t virtualKey)> handler) = 0;
+  // The view fills the window; this gives it the window's client size while the window is
+  // still hidden.
+  virtual void SetBounds(const Rect& bounds) = 0;
+  virtual void SetVisible(bool visible) = 0;
+  // Keyboard focus into the page.
+  virtual void Focus() = 0;
 };
 
 using ControllerCreatedHandler = std::function<void(std::shared_ptr<BrowserController>)>;
 
-// Settings a controller takes at creation: host input and the colour shown before any page.
-class InputAndBackgroundOptions {
- public:
-  virtual ~InputAndBackgroundOptions() = default;
-  virtual void PutAllowHostInputProcessing(bool allow) = 0;
-  virtual void PutDefaultBackgroundColor(const Rgba& color) = 0;
-};
-
-// Options of one controller creation; the settings it offers are capabilities of their own.
-class ControllerOptions {
- public:
-  virtual ~ControllerOptions() = default;
-  virtual InputAndBackgroundOptions* AsInputAndBackground() = 0;
-};
-
-// Creating a controller with ControllerOptions.
-class ControllerCreationWithOptions {
- public:
-  virtual ~ControllerCreationWithOptions() = default;
-  virtual std::shared_ptr<ControllerOptions> CreateControllerOptions() = 0;
-  virtual void CreateControllerWithOptions(NativeWindow& parent,
-                                           std::shared_ptr<ControllerOptions> options,
-                                           ControllerCreatedHandler handler) = 0;
-};
-
-// The browser's own file-system directory handles for folders of the host's choosing.
-class DirectoryHandleFactory {
- public:
-  virtual ~DirectoryHandleFactory() = default;
-  // Null when the browser refuses.
-  virtual std::shared_ptr<DirectoryHandle> CreateWebFileSystemDirectoryHandle(
-      const std::string& path, bool readWrite) = 0;
-};
-
 class BrowserEnvironment {
  public:
   virtual ~BrowserEnvironment() = default;
-  virtual void CreateController(NativeWindow& parent, ControllerCreatedHandler handler) = 0;
-  virtual ControllerCreationWithOptions* AsCreationWithOptions() = 0;
-  virtual DirectoryHandleFactory* AsDirectoryHandles() = 0;
+  // `background` is what the view shows before any page paints.
+  virtual void CreateController(NativeWindow& parent, const Rgba& background,
+                                ControllerCreatedHandler handler) = 0;
 };
 
 // What pages may use beyond a browser's defaults.
@@ -211,7 +148,6 @@ struct BrowserFeatures {
 };
 
 struct EnvironmentOptions {
-  std::string additionalBrowserArguments;
   BrowserFeatures features;
 };
 

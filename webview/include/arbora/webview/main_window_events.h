@@ -8,7 +8,7 @@
 
 namespace arbora {
 
-// Ends the loop when the window is destroyed; moves and size changes go to the current web view.
+// Ends the loop when the window is destroyed; size changes go to the current web view.
 class MainWindowEvents final : public WindowEventSink {
  public:
   explicit MainWindowEvents(MessageLoop& loop) : loop_(loop) {}
@@ -16,7 +16,6 @@ class MainWindowEvents final : public WindowEventSink {
   void SetCurrentWebView(TesselWebView* webView) { currentWebView_ = webView; }
 
   void OnDestroy() override;
-  void OnMove() override;
   void OnSize(SizeType type) override;
 
  private:

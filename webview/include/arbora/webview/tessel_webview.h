@@ -6,13 +6,12 @@
 // handler registered with the browser refers to it.
 #pragma once
 
-#include <cstdint>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 
 #include "arbora/bridge/page_bridge.h"
+#include "arbora/bridge/page_outbox.h"
 #include "arbora/common/app_layout.h"
 #include "arbora/config/app_config.h"
 #include "arbora/content/content_server.h"
@@ -27,7 +26,7 @@
 
 namespace arbora {
 
-class TesselWebView final : public WebViewLink, private PageHost {
+class TesselWebView final : private PageHost {
  public:
   struct Dependencies {
     const AppConfig& config;
@@ -40,12 +39,12 @@ class TesselWebView final : public WebViewLink, private PageHost {
     std::string contentFolder;
     std::optional<std::string> browserFolder;
     std::string userDataFolder;
-    // May be null; the web view registers itself in it and never unregisters, as the manager
-    // is destroyed first.
+    // May be null.
     ExtensionManager* extensions;
+    // The one way out to the page; told of the page's web view while there is one.
+    PageOutbox& outbox;
     BrowserRuntime& browser;
     SystemServices& system;
-    WindowSystem& windows;
     DpiScale& dpi;
     // The file work of the page API's own directory handles.
     ConfinedFolders& folders;
@@ -54,7 +53,7 @@ class TesselWebView final : public WebViewLink, private PageHost {
   explicit TesselWebView(Dependencies dependencies);
   TesselWebView(const TesselWebView&) = delete;
   TesselWebView& operator=(const TesselWebView&) = delete;
-  ~TesselWebView() = default;
+  ~TesselWebView() { outbox_.Connect(nullptr); }
 
   // Starts environment creation and returns at once.
   void Init();
@@ -62,29 +61,18 @@ class TesselWebView final : public WebViewLink, private PageHost {
   void OnControllerCreated(std::shared_ptr<BrowserController> controller);
 
   void OnWindowSized(SizeType type);
-  void OnWindowMoved();
   WindowCommands& Window() { return windowCommands_; }
 
   void ReleaseMappedFiles();
 
   void HandleWebMessage(const std::string& text) { bridge_.HandleWebMessage(text); }
-  void SendInitResponse() { bridge_.SendInitResponse(); }
-  void SendDirectoryHandles() { bridge_.SendDirectoryHandles(); }
-  void PostJson(const std::string& json) override { bridge_.PostJson(json); }
-  const std::map<std::string, std::string>& FolderTokens() const override {
-    return bridge_.FolderTokens();
-  }
 
   const std::string& Origin() const { return origin_; }
   BrowserController* Controller() override { return controller_.get(); }
 
  private:
-  BrowserEnvironment* Environment() override { return environment_.get(); }
-  WebView* PageWebView() override { return webView_; }
-
   void ApplySettings();
   void RegisterHandlers();
-  void OnAcceleratorKeyPressed(std::uint32_t virtualKey);
   void OnDomContentLoaded();
   bool OnNavigationStarting(const NavigationRequest& navigation);
   void OnNewWindowRequested(const std::string& uri);
@@ -97,11 +85,11 @@ class TesselWebView final : public WebViewLink, private PageHost {
   std::optional<std::string> browserFolder_;
   BrowserRuntime& browser_;
   SystemServices& system_;
+  PageOutbox& outbox_;
   std::shared_ptr<BrowserEnvironment> environment_;
   std::shared_ptr<BrowserController> controller_;
-  // Both belong to the controller.
+  // Belongs to the controller.
   WebView* webView_ = nullptr;
-  DocumentLoadEvents* documentEvents_ = nullptr;
   WindowCommands windowCommands_;
   PageBridge bridge_;
 };

@@ -19,7 +19,8 @@ class DpiScale {
   float dpiScale_ = 0.0F;
 };
 
-// Window style from the configuration's caption and resizable switches.
-std::uint32_t MainWindowStyle(bool caption, bool resizable);
+// The main window's frame from the configuration's caption and resizable switches; a window
+// without a caption keeps its size.
+Decoration MainWindowDecoration(bool caption, bool resizable);
 
 }  // namespace arbora

@@ -1,33 +1,25 @@
 // The host's side of the extension binding: loads Trellis from the executable's folder,
-// relays the window handle, page messages and shutdown, and implements IWrapperApp.
+// relays the window handle, page messages and shutdown, and implements IWrapperApp over the
+// page port it is given.
 // Thread: UI thread only.
 #pragma once
 
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "arbora/common/thread_affinity.h"
+#include "arbora/extensions/page_port.h"
 #include "arbora/extensions/wrapper_app.h"
 #include "arbora/platform/library.h"
 
 namespace arbora {
 
-// What the manager needs of the web view host.
-class WebViewLink {
- public:
-  virtual void PostJson(const std::string& json) = 0;
-  virtual const std::map<std::string, std::string>& FolderTokens() const = 0;
-
- protected:
-  ~WebViewLink() = default;
-};
-
 class ExtensionManager final : public IWrapperApp {
  public:
+  // The page port must outlive the manager.
   ExtensionManager(LibraryLoader& libraries, std::string appFolder, std::string contentFolder,
-                   std::string userDataFolder, std::string packageJson);
+                   std::string userDataFolder, std::string packageJson, PagePort& page);
   ExtensionManager(const ExtensionManager&) = delete;
   ExtensionManager& operator=(const ExtensionManager&) = delete;
   ~ExtensionManager();
@@ -41,11 +33,7 @@ class ExtensionManager final : public IWrapperApp {
   // Calls Trellis's Release (when bound), then unloads the library.
   void Release();
 
-  void SetWebView(WebViewLink* webView) { webView_ = webView; }
   const std::vector<std::string>& RegisteredComponentIds() const { return registeredComponentIds_; }
-  bool PageReady() const { return pageReady_; }
-  // The handshake: hands over the queued texts, oldest first, and switches to direct posting.
-  std::vector<std::string> TakePendingMessagesAndSetReady();
 
   void PostJsonToPage(const char* json) override;
   const char* GetDirectoryPath(const char* name) override;
@@ -62,10 +50,8 @@ class ExtensionManager final : public IWrapperApp {
   std::string contentFolder_;
   std::string userDataFolder_;
   std::string packageJson_;
-  WebViewLink* webView_ = nullptr;
+  PagePort& page_;
   std::vector<std::string> registeredComponentIds_;
-  bool pageReady_ = false;
-  std::vector<std::string> pendingMessages_;
   ThreadAffinity uiThread_;
 };
 
