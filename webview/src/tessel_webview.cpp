@@ -164,8 +164,6 @@ void TesselWebView::OnWindowSized(SizeType type) {
   bridge_.PostWindowState(type);
 }
 
-}
-
 void TesselWebView::ReleaseMappedFiles() { content_.ReleaseMappedFiles(); }
 
 }  // namespace arbora
