@@ -1,6 +1,7 @@
 #include "exporter.h"
 
 #include <nlohmann/json.hpp>
+#include <cstdlib>
 #include <stdexcept>
 
 #include "arbora/common/app_layout.h"
@@ -11,6 +12,8 @@
 #include "export_io.h"
 #include "fixed_runtime.h"
 #include "path_patterns.h"
+#include "rpm_package.h"
+#include "single_file_app.h"
 
 namespace arbora::pack {
 namespace fs = std::filesystem;
@@ -76,6 +79,19 @@ void CheckInputs(const ExportOptions& options) {
   }
 }
 
+// The programs the chosen formats need, before anything is written.
+void CheckFormatTools(const ExportOptions& options) {
+  if (options.rpmPackage && std::system("command -v rpmbuild >/dev/null 2>&1") != 0) {
+    throw std::runtime_error(
+        "an .rpm needs rpmbuild; install it (Debian and Ubuntu: sudo apt install rpm)");
+  }
+  if (options.singleFile && !fs::is_regular_file(options.singleFileStarter)) {
+    throw std::runtime_error(options.singleFileStarter.string() +
+                             ": no single-file starter here; install it with cmake --install "
+                             "<build> --component tools");
+  }
+}
+
 // The copied package.json with settings.distribution-mode "fixed", members kept in their order.
 void SetFixedMode(const fs::path& packageJson) {
   auto root = nlohmann::ordered_json::parse(ReadText(packageJson));
@@ -135,11 +151,17 @@ ExportResult ExportApp(const ExportOptions& options,
   const AppConfig config = ReadConfig(options.packageJson, note);
   const std::string file = AppFileName(config.name);
   // Checked before anything is written.
+  const bool debianTree = options.debianPackage || options.rpmPackage;
   const DebianFields debian =
-      options.debianPackage
+      debianTree
           ? MakeDebianFields(file, PackageVersion(options.packageJson), config.title)
           : DebianFields();
-  ExportResult result{options.outputFolder / file, {}, {}, {}, {}};
+  const RpmFields rpm = options.rpmPackage ? MakeRpmFields(debian.name, debian.version,
+                                                           config.title,
+                                                           ReadText(options.packageJson))
+                                           : RpmFields();
+  CheckFormatTools(options);
+  ExportResult result{options.outputFolder / file, {}, {}, {}, {}, {}, {}};
   if (fs::exists(result.appFolder)) {
     throw std::runtime_error(result.appFolder.string() + " exists; remove it, or export elsewhere");
   }
@@ -213,9 +235,22 @@ ExportResult ExportApp(const ExportOptions& options,
     RunTool({"tar", "-C", options.outputFolder.string(), "-czf", result.archive.string(), file},
             result.archive);
   }
-  if (options.debianPackage) {
+  if (debianTree) {
     result.debianPackage = BuildDebianPackage(result.appFolder, file, debian, desktopFile, entry,
                                               options.outputFolder, !fixed);
+    partial.Add(result.debianPackage);
+  }
+  if (options.rpmPackage) {
+    result.rpmPackage = BuildRpmPackage(result.debianPackage, rpm, file, options.outputFolder);
+    partial.Add(result.rpmPackage);
+    if (!options.debianPackage) {
+      fs::remove(result.debianPackage);
+      result.debianPackage.clear();
+    }
+  }
+  if (options.singleFile) {
+    result.singleFile = BuildSingleFile(result.appFolder, file, options.singleFileStarter,
+                                        options.outputFolder);
   }
   partial.Keep();
   return result;

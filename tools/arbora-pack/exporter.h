@@ -25,6 +25,12 @@ struct ExportOptions {
   // The fixed distribution mode whatever package.json says: the copied package.json is set to
   // it and the engine goes into the folder.
   bool fixedRuntime = false;
+  // An RPM package of the Debian package's tree (which is built for it, and kept only when
+  // debianPackage asks for it too).
+  bool rpmPackage = false;
+  // <name>.run: `singleFileStarter` with the app folder appended.
+  bool singleFile = false;
+  std::filesystem::path singleFileStarter;
 };
 
 // The ignore file of a web folder: its patterns are left out of the pack like --exclude's.
@@ -35,6 +41,8 @@ struct ExportResult {
   CollectedInputs packed;               // what went into www/assets.dat and what was left out
   std::filesystem::path archive;        // empty without one
   std::filesystem::path debianPackage;  // empty without one
+  std::filesystem::path rpmPackage;     // empty without one
+  std::filesystem::path singleFile;     // empty without one
   std::string requirements;             // what the player's system needs, as README.txt says
 };
 

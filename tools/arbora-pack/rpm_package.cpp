@@ -1,0 +1,143 @@
+#include "rpm_package.h"
+
+#include <algorithm>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <stdexcept>
+
+#include "export_io.h"
+
+namespace arbora::pack {
+namespace fs = std::filesystem;
+namespace {
+
+constexpr const char* kDefaultDescription = "Packed with arbora-pack export.";
+
+std::string StringMember(const nlohmann::json& root, const char* key) {
+  const auto it = root.is_object() ? root.find(key) : root.end();
+  return it != root.end() && it->is_string() ? it->get<std::string>() : "";
+}
+
+// Spec file text: one line, and '%' is the start of a macro unless doubled.
+std::string SpecValue(const std::string& text) {
+  std::string value;
+  for (const char c : text) {
+    if (c == '%')
+      value += "%%";
+    else if (c == '\n' || c == '\r')
+      value += ' ';
+    else
+      value += c;
+  }
+  return value;
+}
+
+// A path in %files, quoted for names with spaces.
+std::string FilesEntry(const std::string& path) { return "\"" + SpecValue(path) + "\""; }
+
+}  // namespace
+
+RpmFields MakeRpmFields(const std::string& debianName, const std::string& version,
+                        const std::string& title, const std::string& packageJsonText) {
+  const auto root = nlohmann::json::parse(packageJsonText, nullptr, false);
+  RpmFields fields;
+  fields.name = debianName;
+  fields.version = version;
+  std::replace(fields.version.begin(), fields.version.end(), '-', '~');
+  fields.summary = title;
+  fields.license = StringMember(root, "license");
+  // npm's word for a package granting no licence.
+  if (fields.license.empty()) fields.license = "UNLICENSED";
+  fields.url = StringMember(root, "homepage");
+  fields.description = StringMember(root, "description");
+  if (fields.description.empty()) fields.description = kDefaultDescription;
+  fields.architecture = CommandLine("uname -m");
+  return fields;
+}
+
+std::vector<std::string> ShippedRequires(const fs::path& tree) {
+  std::set<std::string> shipped;
+  std::string files;
+  for (const auto& entry : fs::recursive_directory_iterator(tree)) {
+    if (entry.is_directory()) continue;
+    shipped.insert(entry.path().filename().string());
+    if (entry.is_regular_file() && !entry.is_symlink() && IsElfFile(entry.path())) {
+      files += entry.path().string() + "\n";
+    }
+  }
+  std::set<std::string> needed;
+  if (!files.empty()) {
+    // elfdeps reads the file names from its input.
+    const fs::path list = tree.parent_path() / (tree.filename().string() + ".elf-files");
+    PartialOutputs cleanup;
+    cleanup.Add(list);
+    WriteText(list, files, kReadable);
+    for (std::string& line : CommandLines("/usr/lib/rpm/elfdeps --requires < " +
+                                          ShellQuote(list.string()))) {
+      const std::string library = line.substr(0, line.find('('));
+      if (!shipped.contains(library)) needed.insert(std::move(line));
+    }
+  }
+  return {needed.begin(), needed.end()};
+}
+
+std::string RpmSpec(const RpmFields& fields, const fs::path& tree, const std::string& owned,
+                    const std::vector<std::string>& files) {
+  std::string spec = "Name: " + fields.name + "\nVersion: " + fields.version +
+                     "\nRelease: 1\nSummary: " + SpecValue(fields.summary) +
+                     "\nLicense: " + SpecValue(fields.license) + "\n";
+  if (!fields.url.empty()) spec += "URL: " + SpecValue(fields.url) + "\n";
+  // The requirements below are the whole list; libraries the app ships provide nothing to
+  // the system.
+  spec += "AutoReqProv: no\n";
+  for (const std::string& requirement : fields.requirements) {
+    spec += "Requires: " + requirement + "\n";
+  }
+  spec += "\n%description\n" + SpecValue(fields.description) +
+          "\n\n%install\ncp -a " + ShellQuote(SpecValue(tree.string())) +
+          "/. \"%{buildroot}/\"\n\n%files\n%defattr(-,root,root,-)\n" + FilesEntry(owned) + "\n";
+  for (const std::string& file : files) spec += FilesEntry(file) + "\n";
+  return spec;
+}
+
+fs::path BuildRpmPackage(const fs::path& deb, RpmFields fields, const std::string& appFolderName,
+                         const fs::path& outputFolder) {
+  const fs::path work = fs::absolute(outputFolder / ("." + fields.name + ".rpm-work"));
+  fs::remove_all(work);
+  PartialOutputs cleanup;
+  cleanup.Add(work);
+  const fs::path tree = work / "root";
+  fs::create_directories(tree);
+  RunTool({"dpkg-deb", "-x", deb.string(), tree.string()}, tree);
+  const std::string owned = "/opt/" + appFolderName;
+  if (!fs::is_directory(tree / owned.substr(1))) {
+    throw std::runtime_error(deb.string() + " holds no " + owned);
+  }
+  std::vector<std::string> files;
+  for (auto it = fs::recursive_directory_iterator(tree); it != fs::recursive_directory_iterator();
+       ++it) {
+    const std::string path = "/" + it->path().lexically_relative(tree).string();
+    if (path == owned) {
+      it.disable_recursion_pending();
+    } else if (!it->is_directory() || it->is_symlink()) {
+      files.push_back(path);
+    }
+  }
+  std::sort(files.begin(), files.end());
+  fields.requirements = ShippedRequires(tree);
+  const fs::path spec = work / (fields.name + ".spec");
+  WriteText(spec, RpmSpec(fields, tree, owned, files), kReadable);
+  const std::string file =
+      fields.name + "-" + fields.version + "-1." + fields.architecture + ".rpm";
+  fs::path rpm = fs::absolute(outputFolder) / file;
+  // Nothing of the build machine's rpm set-up applies: no stripping, no debug packages, no
+  // build-id links, the package written straight to the output folder.
+  RunTool({"rpmbuild", "-bb", "--quiet", "--nodeps", "--define", "_topdir " + work.string(),
+           "--define", "_rpmdir " + fs::absolute(outputFolder).string(), "--define",
+           "_rpmfilename " + file, "--define", "__os_install_post %{nil}", "--define",
+           "debug_package %{nil}", "--define", "_build_id_links none", spec.string()},
+          rpm);
+  return rpm;
+}
+
+}  // namespace arbora::pack
