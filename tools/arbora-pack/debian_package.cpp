@@ -80,6 +80,15 @@ std::string ShippedDepends(const fs::path& shipped, bool systemRuntime) {
   return depends.empty() ? kSystemMediaDepends : depends + ", " + kSystemMediaDepends;
 }
 
+void StageSystemTree(const fs::path& appFolder, const std::string& fileName,
+                     const std::string& desktopFile, const std::string& desktopEntry,
+                     const fs::path& root) {
+  fs::create_directories(root / "usr/share/applications");
+  fs::create_directories(root / "opt");
+  fs::copy(appFolder, root / "opt" / fileName, fs::copy_options::recursive);
+  WriteText(root / "usr/share/applications" / desktopFile, desktopEntry, kReadable);
+}
+
 fs::path BuildDebianPackage(const fs::path& appFolder, const std::string& fileName,
                             const DebianFields& fields, const std::string& desktopFile,
                             const std::string& desktopEntry, const fs::path& outputFolder,
@@ -89,14 +98,11 @@ fs::path BuildDebianPackage(const fs::path& appFolder, const std::string& fileNa
   fs::remove_all(tree);
   PartialOutputs cleanup;
   cleanup.Add(tree);
+  StageSystemTree(appFolder, fileName, desktopFile, desktopEntry, tree);
   fs::create_directories(tree / "DEBIAN");
-  fs::create_directories(tree / "usr/share/applications");
-  fs::create_directories(tree / "opt");
-  fs::copy(appFolder, tree / "opt" / fileName, fs::copy_options::recursive);
   DebianFields withDepends = fields;
   withDepends.depends = ShippedDepends(tree / "opt" / fileName, systemRuntime);
   WriteText(tree / "DEBIAN/control", DebianControl(withDepends), kReadable);
-  WriteText(tree / "usr/share/applications" / desktopFile, desktopEntry, kReadable);
   fs::path deb =
       outputFolder / (fields.name + "_" + fields.version + "_" + fields.architecture + ".deb");
   RunTool({"dpkg-deb", "--root-owner-group", "--build", tree.string(), deb.string()}, deb);

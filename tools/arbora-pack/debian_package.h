@@ -32,6 +32,12 @@ std::string DebianControl(const DebianFields& fields);
 // ships itself need no package. `systemRuntime` adds the media plug-ins of the system's WebKitGTK.
 std::string ShippedDepends(const std::filesystem::path& folder, bool systemRuntime);
 
+// The files the package installs, below `root`: the app folder as opt/<fileName> and its
+// desktop entry in usr/share/applications.
+void StageSystemTree(const std::filesystem::path& appFolder, const std::string& fileName,
+                     const std::string& desktopFile, const std::string& desktopEntry,
+                     const std::filesystem::path& root);
+
 // Writes <output>/<name>_<version>_<architecture>.deb with dpkg-deb and returns its path.
 std::filesystem::path BuildDebianPackage(const std::filesystem::path& appFolder,
                                          const std::string& fileName, const DebianFields& fields,
