@@ -12,7 +12,7 @@ packages=(
   libcurl4-openssl-dev libssl-dev openssl
   xvfb xauth openbox xdotool x11-utils x11-xserver-utils imagemagick weston
   python3 curl dbus python3-dbus python3-gi util-linux
-  patchelf dpkg-dev bubblewrap xdg-dbus-proxy file
+  patchelf dpkg-dev rpm bubblewrap xdg-dbus-proxy file
   clang libclang-rt-14-dev clang-format clang-tidy valgrind
   emscripten
 )

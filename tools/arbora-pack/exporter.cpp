@@ -151,9 +151,9 @@ ExportResult ExportApp(const ExportOptions& options,
   const AppConfig config = ReadConfig(options.packageJson, note);
   const std::string file = AppFileName(config.name);
   // Checked before anything is written.
-  const bool debianTree = options.debianPackage || options.rpmPackage;
+  // The RPM package takes the Debian package's name and version.
   const DebianFields debian =
-      debianTree
+      options.debianPackage || options.rpmPackage
           ? MakeDebianFields(file, PackageVersion(options.packageJson), config.title)
           : DebianFields();
   const RpmFields rpm = options.rpmPackage ? MakeRpmFields(debian.name, debian.version,
@@ -235,18 +235,19 @@ ExportResult ExportApp(const ExportOptions& options,
     RunTool({"tar", "-C", options.outputFolder.string(), "-czf", result.archive.string(), file},
             result.archive);
   }
-  if (debianTree) {
+  if (options.debianPackage) {
     result.debianPackage = BuildDebianPackage(result.appFolder, file, debian, desktopFile, entry,
                                               options.outputFolder, !fixed);
     partial.Add(result.debianPackage);
   }
   if (options.rpmPackage) {
-    result.rpmPackage = BuildRpmPackage(result.debianPackage, rpm, file, options.outputFolder);
+    const fs::path tree = options.outputFolder / ("." + file + ".rpm-tree");
+    fs::remove_all(tree);
+    PartialOutputs staged;
+    staged.Add(tree);
+    StageSystemTree(result.appFolder, file, desktopFile, entry, tree);
+    result.rpmPackage = BuildRpmPackage(tree, rpm, file, options.outputFolder);
     partial.Add(result.rpmPackage);
-    if (!options.debianPackage) {
-      fs::remove(result.debianPackage);
-      result.debianPackage.clear();
-    }
   }
   if (options.singleFile) {
     result.singleFile = BuildSingleFile(result.appFolder, file, options.singleFileStarter,

@@ -25,8 +25,7 @@ struct ExportOptions {
   // The fixed distribution mode whatever package.json says: the copied package.json is set to
   // it and the engine goes into the folder.
   bool fixedRuntime = false;
-  // An RPM package of the Debian package's tree (which is built for it, and kept only when
-  // debianPackage asks for it too).
+  // An RPM package of the files the Debian package holds.
   bool rpmPackage = false;
   // <name>.run: `singleFileStarter` with the app folder appended.
   bool singleFile = false;

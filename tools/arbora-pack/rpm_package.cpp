@@ -100,19 +100,18 @@ std::string RpmSpec(const RpmFields& fields, const fs::path& tree, const std::st
   return spec;
 }
 
-fs::path BuildRpmPackage(const fs::path& deb, RpmFields fields, const std::string& appFolderName,
-                         const fs::path& outputFolder) {
+fs::path BuildRpmPackage(const fs::path& stagedTree, RpmFields fields,
+                         const std::string& appFolderName, const fs::path& outputFolder) {
+  const fs::path tree = fs::absolute(stagedTree);
+  const std::string owned = "/opt/" + appFolderName;
+  if (!fs::is_directory(tree / owned.substr(1))) {
+    throw std::runtime_error(tree.string() + " holds no " + owned.substr(1));
+  }
   const fs::path work = fs::absolute(outputFolder / ("." + fields.name + ".rpm-work"));
   fs::remove_all(work);
   PartialOutputs cleanup;
   cleanup.Add(work);
-  const fs::path tree = work / "root";
-  fs::create_directories(tree);
-  RunTool({"dpkg-deb", "-x", deb.string(), tree.string()}, tree);
-  const std::string owned = "/opt/" + appFolderName;
-  if (!fs::is_directory(tree / owned.substr(1))) {
-    throw std::runtime_error(deb.string() + " holds no " + owned);
-  }
+  fs::create_directories(work);
   std::vector<std::string> files;
   for (auto it = fs::recursive_directory_iterator(tree); it != fs::recursive_directory_iterator();
        ++it) {
@@ -129,13 +128,16 @@ fs::path BuildRpmPackage(const fs::path& deb, RpmFields fields, const std::strin
   WriteText(spec, RpmSpec(fields, tree, owned, files), kReadable);
   const std::string file =
       fields.name + "-" + fields.version + "-1." + fields.architecture + ".rpm";
-  fs::path rpm = fs::absolute(outputFolder) / file;
+  fs::path rpm = outputFolder / file;
   // Nothing of the build machine's rpm set-up applies: no stripping, no debug packages, no
-  // build-id links, the package written straight to the output folder.
+  // build-id links, the package written straight to the output folder. Its payload is gzip,
+  // which every rpm reads and which packs the fixed runtime many times faster than the default
+  // zstd at level 19.
   RunTool({"rpmbuild", "-bb", "--quiet", "--nodeps", "--define", "_topdir " + work.string(),
            "--define", "_rpmdir " + fs::absolute(outputFolder).string(), "--define",
            "_rpmfilename " + file, "--define", "__os_install_post %{nil}", "--define",
-           "debug_package %{nil}", "--define", "_build_id_links none", spec.string()},
+           "debug_package %{nil}", "--define", "_build_id_links none", "--define",
+           "_binary_payload w6.gzdio", spec.string()},
           rpm);
   return rpm;
 }

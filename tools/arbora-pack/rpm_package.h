@@ -1,4 +1,4 @@
-// The RPM package of an exported app, holding the very tree of its Debian package.
+// The RPM package of an exported app, holding the same tree as its Debian package.
 #pragma once
 
 #include <filesystem>
@@ -33,9 +33,9 @@ std::vector<std::string> ShippedRequires(const std::filesystem::path& tree);
 std::string RpmSpec(const RpmFields& fields, const std::filesystem::path& tree,
                     const std::string& owned, const std::vector<std::string>& files);
 
-// Writes <output>/<name>-<version>-1.<architecture>.rpm from the tree the Debian package `deb`
-// holds, and returns its path.
-std::filesystem::path BuildRpmPackage(const std::filesystem::path& deb, RpmFields fields,
+// Writes <output>/<name>-<version>-1.<architecture>.rpm holding `tree` (as StageSystemTree makes
+// it for the Debian package, the app folder in opt/<appFolderName>) and returns its path.
+std::filesystem::path BuildRpmPackage(const std::filesystem::path& tree, RpmFields fields,
                                       const std::string& appFolderName,
                                       const std::filesystem::path& outputFolder);
 
