@@ -91,11 +91,11 @@ TEST(RpmPackage, HoldsTheTreeOwningOnlyTheAppsFolderAndKeepsPercentSigns) {
   EXPECT_EQ(rpm, out / ("game-1.0-1." + fields.architecture + ".rpm"));
   EXPECT_EQ(CommandLines("rpm -qp --qf '[%{FILEMODES:perms} %{FILENAMES}\\n]' " +
                          ShellQuote(rpm.string())),
-            (std::vector<std::string>{
-                "drwxr-xr-x /opt/game", "drwxr-xr-x /opt/game/data dir",
-                "-rw-r--r-- /opt/game/data dir/100% sure.txt", "-rwxr-xr-x /opt/game/run",
-                "lrwxrwxrwx /opt/game/start", "-rw-r--r-- /usr/share/applications/game.desktop",
-                "-rw-r--r-- /usr/share/icons/hicolor/64x64/apps/game.png"}));
+            (std::vector<std::string>{"drwxr-xr-x /opt/game", "drwxr-xr-x /opt/game/data dir",
+                                      "-rw-r--r-- /opt/game/data dir/100% sure.txt",
+                                      "-rwxr-xr-x /opt/game/run", "lrwxrwxrwx /opt/game/start",
+                                      "-rw-r--r-- /usr/share/applications/game.desktop",
+                                      "-rw-r--r-- /usr/share/icons/hicolor/64x64/apps/game.png"}));
   EXPECT_EQ(CommandLine("rpm -qp --qf '%{SUMMARY}|%{LICENSE}' " + ShellQuote(rpm.string())),
             "100% fun|UNLICENSED");
   // Only the package is left in the output folder.

@@ -84,23 +84,26 @@ TEST(TarExtract, UnpacksFilesFoldersLinksAndLongNamesWithTheirModes) {
   fs::permissions(source / "arbora", fs::perms(0755));
   fs::permissions(source / "www/assets.dat", fs::perms(0600));
   fs::create_symlink("lib/libfoo.so.1.2", source / "libfoo.so.1");
-  const fs::path archive = folder.Path() / "app.tar.gz";
-  Shell("tar -C " + source.string() + " -czf " + archive.string() + " .");
-
-  const fs::path out = folder.Path() / "out";
-  fs::create_directories(out);
-  ::umask(077);
-  Extract(archive, out);
-  ::umask(022);
-  EXPECT_EQ(ReadAll(out / "arbora"), "#!/bin/sh\nexit 3\n");
-  EXPECT_EQ(fs::status(out / "arbora").permissions(), fs::perms(0755));
-  EXPECT_EQ(fs::status(out / "www/assets.dat").permissions(), fs::perms(0600));
-  EXPECT_EQ(ReadAll(out / "www/assets.dat"), std::string(70000, 'x'));
-  EXPECT_EQ(ReadAll(out / deep), "elf");
-  EXPECT_TRUE(fs::is_regular_file(out / "empty"));
-  EXPECT_TRUE(fs::is_directory(out / "empty-folder"));
-  EXPECT_EQ(fs::read_symlink(out / "libfoo.so.1"), "lib/libfoo.so.1.2");
-  EXPECT_EQ(std::system((out / "arbora").c_str()), 3 << 8);
+  // GNU tar's own format carries a long name in an entry before it, POSIX ustar splits it.
+  for (const std::string format : {"gnu", "ustar"}) {
+    SCOPED_TRACE(format);
+    const fs::path archive = folder.Path() / "app.tar.gz";
+    Shell("tar --format=" + format + " -C " + source.string() + " -czf " + archive.string() + " .");
+    const fs::path out = folder.Path() / ("out-" + format);
+    fs::create_directories(out);
+    ::umask(077);
+    Extract(archive, out);
+    ::umask(022);
+    EXPECT_EQ(ReadAll(out / "arbora"), "#!/bin/sh\nexit 3\n");
+    EXPECT_EQ(fs::status(out / "arbora").permissions(), fs::perms(0755));
+    EXPECT_EQ(fs::status(out / "www/assets.dat").permissions(), fs::perms(0600));
+    EXPECT_EQ(ReadAll(out / "www/assets.dat"), std::string(70000, 'x'));
+    EXPECT_EQ(ReadAll(out / deep), "elf");
+    EXPECT_TRUE(fs::is_regular_file(out / "empty"));
+    EXPECT_TRUE(fs::is_directory(out / "empty-folder"));
+    EXPECT_EQ(fs::read_symlink(out / "libfoo.so.1"), "lib/libfoo.so.1.2");
+    EXPECT_EQ(std::system((out / "arbora").c_str()), 3 << 8);
+  }
 }
 
 TEST(TarExtract, RefusesWhatItMustNotUnpack) {
@@ -116,9 +119,8 @@ TEST(TarExtract, RefusesWhatItMustNotUnpack) {
   const Case cases[] = {
       {"a name leaving the folder", "tar -C " + dir + "/src -P -czf " + dir + "/t.tgz ../big"},
       {"a hard link", "tar -C " + dir + "/src -czf " + dir + "/t.tgz a b"},
-      {"an archive cut short",
-       "tar -C " + dir + " -czf " + dir + "/whole.tgz big && head -c 300 " + dir +
-           "/whole.tgz > " + dir + "/t.tgz"},
+      {"an archive cut short", "tar -C " + dir + " -czf " + dir + "/whole.tgz big && head -c 300 " +
+                                   dir + "/whole.tgz > " + dir + "/t.tgz"},
       {"no gzip at all", "printf 'plain text' > " + dir + "/t.tgz"},
   };
   for (const Case& c : cases) {

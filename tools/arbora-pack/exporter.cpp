@@ -1,7 +1,7 @@
 #include "exporter.h"
 
-#include <nlohmann/json.hpp>
 #include <cstdlib>
+#include <nlohmann/json.hpp>
 #include <stdexcept>
 
 #include "arbora/common/app_layout.h"
@@ -156,10 +156,10 @@ ExportResult ExportApp(const ExportOptions& options,
       options.debianPackage || options.rpmPackage
           ? MakeDebianFields(file, PackageVersion(options.packageJson), config.title)
           : DebianFields();
-  const RpmFields rpm = options.rpmPackage ? MakeRpmFields(debian.name, debian.version,
-                                                           config.title,
-                                                           ReadText(options.packageJson))
-                                           : RpmFields();
+  const RpmFields rpm =
+      options.rpmPackage
+          ? MakeRpmFields(debian.name, debian.version, config.title, ReadText(options.packageJson))
+          : RpmFields();
   CheckFormatTools(options);
   ExportResult result{options.outputFolder / file, {}, {}, {}, {}, {}, {}};
   if (fs::exists(result.appFolder)) {
@@ -250,8 +250,8 @@ ExportResult ExportApp(const ExportOptions& options,
     partial.Add(result.rpmPackage);
   }
   if (options.singleFile) {
-    result.singleFile = BuildSingleFile(result.appFolder, file, options.singleFileStarter,
-                                        options.outputFolder);
+    result.singleFile =
+        BuildSingleFile(result.appFolder, file, options.singleFileStarter, options.outputFolder);
   }
   partial.Keep();
   return result;

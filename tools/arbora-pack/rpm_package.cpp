@@ -72,8 +72,8 @@ std::vector<std::string> ShippedRequires(const fs::path& tree) {
     PartialOutputs cleanup;
     cleanup.Add(list);
     WriteText(list, files, kReadable);
-    for (std::string& line : CommandLines("/usr/lib/rpm/elfdeps --requires < " +
-                                          ShellQuote(list.string()))) {
+    for (std::string& line :
+         CommandLines("/usr/lib/rpm/elfdeps --requires < " + ShellQuote(list.string()))) {
       const std::string library = line.substr(0, line.find('('));
       if (!shipped.contains(library)) needed.insert(std::move(line));
     }
@@ -93,8 +93,8 @@ std::string RpmSpec(const RpmFields& fields, const fs::path& tree, const std::st
   for (const std::string& requirement : fields.requirements) {
     spec += "Requires: " + requirement + "\n";
   }
-  spec += "\n%description\n" + SpecValue(fields.description) +
-          "\n\n%install\ncp -a " + ShellQuote(SpecValue(tree.string())) +
+  spec += "\n%description\n" + SpecValue(fields.description) + "\n\n%install\ncp -a " +
+          ShellQuote(SpecValue(tree.string())) +
           "/. \"%{buildroot}/\"\n\n%files\n%defattr(-,root,root,-)\n" + FilesEntry(owned) + "\n";
   for (const std::string& file : files) spec += FilesEntry(file) + "\n";
   return spec;
@@ -133,12 +133,12 @@ fs::path BuildRpmPackage(const fs::path& stagedTree, RpmFields fields,
   // build-id links, the package written straight to the output folder. Its payload is gzip,
   // which every rpm reads and which packs the fixed runtime many times faster than the default
   // zstd at level 19.
-  RunTool({"rpmbuild", "-bb", "--quiet", "--nodeps", "--define", "_topdir " + work.string(),
-           "--define", "_rpmdir " + fs::absolute(outputFolder).string(), "--define",
-           "_rpmfilename " + file, "--define", "__os_install_post %{nil}", "--define",
-           "debug_package %{nil}", "--define", "_build_id_links none", "--define",
-           "_binary_payload w6.gzdio", spec.string()},
-          rpm);
+  RunTool(
+      {"rpmbuild", "-bb", "--quiet", "--nodeps", "--define", "_topdir " + work.string(), "--define",
+       "_rpmdir " + fs::absolute(outputFolder).string(), "--define", "_rpmfilename " + file,
+       "--define", "__os_install_post %{nil}", "--define", "debug_package %{nil}", "--define",
+       "_build_id_links none", "--define", "_binary_payload w6.gzdio", spec.string()},
+      rpm);
   return rpm;
 }
 

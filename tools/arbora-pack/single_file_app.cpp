@@ -42,10 +42,10 @@ fs::path BuildSingleFile(const fs::path& appFolder, const std::string& fileName,
            "--hard-dereference", "-czf", archive.string(), "."},
           archive);
   const std::string hash = CommandLine("sha256sum " + ShellQuote(archive.string()));
-  SingleFileTrailer trailer{fileName.substr(0, kCacheNameSize - kHashDigits - 2) + "-" +
-                                hash.substr(0, kHashDigits),
-                            0, 0};
-  const fs::path output = outputFolder / (fileName + ".run");
+  SingleFileTrailer trailer{
+      fileName.substr(0, kCacheNameSize - kHashDigits - 2) + "-" + hash.substr(0, kHashDigits), 0,
+      0};
+  fs::path output = outputFolder / (fileName + ".run");
   AtomicOutput out(output);
   trailer.payloadOffset = Append(out, starter);
   trailer.payloadSize = Append(out, archive);

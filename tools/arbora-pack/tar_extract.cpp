@@ -126,8 +126,13 @@ void ExtractTarGz(int fd, const fs::path& destination) {
       continue;
     }
     std::string name(Field(header, 0, 100));
-    if (Field(header, 257, 5) == "ustar" && !Field(header, 345, 155).empty()) {
-      name = std::string(Field(header, 345, 155)) + "/" + name;
+    // POSIX ustar splits long names ("ustar\0"); GNU's own header ("ustar ") keeps other
+    // fields there.
+    if (Field(header, 257, 6) == "ustar" && !Field(header, 345, 155).empty()) {
+      std::string prefixed(Field(header, 345, 155));
+      prefixed += '/';
+      prefixed += name;
+      name = std::move(prefixed);
     }
     if (!longName.empty()) name = std::move(longName);
     const std::string link = longLink.empty() ? std::string(Field(header, 157, 100)) : longLink;
