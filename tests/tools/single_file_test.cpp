@@ -64,7 +64,8 @@ TEST(SingleFileTrailer, RefusesTrailersThatDoNotFitTheirFile) {
   for (const Case& c : cases) {
     EXPECT_THROW(DecodeTrailer(c.bytes, c.fileSize), std::runtime_error) << c.what;
   }
-  for (const char* name : {"", ".", "..", "a/b", "a b", std::string(64, 'a').c_str()}) {
+  for (const std::string& name : {std::string(), std::string("."), std::string(".."),
+                                  std::string("a/b"), std::string("a b"), std::string(64, 'a')}) {
     EXPECT_THROW(EncodeTrailer({name, 0, 0}), std::invalid_argument) << name;
   }
 }
