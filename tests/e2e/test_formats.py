@@ -186,7 +186,8 @@ class ExportFormats(DisplayTestCase):
         self.assertTrue(os.access(single, os.X_OK))
         # Root ignores permissions; a read-only mount holds for root too.
         subprocess.run(["mount", "--bind", games, games], check=True)
-        self.addCleanup(subprocess.run, ["umount", games])
+        # Lazily: a web process of the game may still be leaving the folder.
+        self.addCleanup(subprocess.run, ["umount", "--lazy", games], check=True)
         subprocess.run(["mount", "-o", "remount,ro,bind", games], check=True)
         self.assertFalse(os.access(games, os.W_OK))
 
