@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "arbora/common/error_boundary.h"
 #include "arbora/gtk/gtk_platform.h"
 #include "arbora/installer_backend/installer_backend.h"
 #include "arbora/startup/startup.h"
@@ -21,7 +22,8 @@ int Run() {
 }  // namespace
 
 int main() {
-  const int exitCode = Run();
+  // The last edge: what start-up or the tear-down throws is reported, and arbora exits with 1.
+  const int exitCode = arbora::GuardEdge("arbora", 1, Run);
   // Everything the program owns is gone by now. WebKit's own threads are not: its website data
   // store's run loop, its memory pressure monitor, JavaScriptCore's and Mesa's workers keep
   // running, and the libraries' static destructors that a normal exit runs under them crashed

@@ -164,8 +164,8 @@ def round_trip_page(server, bare):
 def handle_page(server):
     """The page's directory handles on the home folder: sequential getFileHandle calls and echo
     round trips through the page channel, then a 256 MiB file written through createWritable in
-    4 MiB pieces and read back by streaming getFile(). The read sums every 4096th byte, so the
-    harness can check the bytes without the page holding them."""
+    4 MiB pieces and read back by streaming getFile(), then whole with arrayBuffer(). The reads
+    sum every 4096th byte, so the harness can check the bytes."""
     body = """
       let handles, pending, initDone;
       const ready = new Promise(r => initDone = r);
@@ -211,8 +211,13 @@ def handle_page(server):
           bytes += value.length;
         }
         const read = performance.now();
+        const whole = new Uint8Array(await (await handle.getFile()).arrayBuffer());
+        const wholeRead = performance.now();
+        let wholeSum = 0;
+        for (let i = 0; i < whole.length; i += step) wholeSum += whole[i];
         report({getFileHandleMs, echoMs, writeMs: written - start, closeMs: written - closing,
-                readMs: read - written, size: file.size, bytes, sum});
+                readMs: read - written, wholeMs: wholeRead - read, size: file.size, bytes, sum,
+                wholeBytes: whole.length, wholeSum});
       })().catch(e => report({error: String(e)}));""" % {
         "calls": HANDLE_CALLS, "pieces": BIG_FILE // HANDLE_PIECE, "step": SAMPLE_STEP}
     return driver_page(server, body)
@@ -642,14 +647,15 @@ def measure_handles(bench, runs):
         os.fsync(f.fileno())
     app = bench.arbora_app(src, bundle=False, plugins=True)
     mib = BIG_FILE / MIB
-    samples = {key: [] for key in ("write", "close", "read", "getFileHandle", "echo", "cp",
-                                   "cp + fsync", "plain read")}
+    samples = {key: [] for key in ("write", "close", "read", "read whole", "getFileHandle",
+                                   "echo", "cp", "cp + fsync", "plain read")}
     try:
         for _ in range(runs):
             shutil.rmtree(folder, ignore_errors=True)
             _, result, _ = bench.run(app, lambda r: "readMs" in r or "error" in r, timeout=600)
-            if (result["size"], result["bytes"], result["sum"]) != (BIG_FILE, BIG_FILE,
-                                                                       expected_sum):
+            if (result["size"], result["bytes"], result["sum"], result["wholeBytes"],
+                    result["wholeSum"]) != (BIG_FILE, BIG_FILE, expected_sum, BIG_FILE,
+                                            expected_sum):
                 raise RuntimeError(f"handles: wrong bytes read back {result}")
             with open(os.path.join(folder, "big.bin"), "rb") as f:
                 if any(f.read(HANDLE_PIECE) != piece for _ in range(BIG_FILE // HANDLE_PIECE)):
@@ -657,6 +663,7 @@ def measure_handles(bench, runs):
             samples["write"].append(mib / (result["writeMs"] / 1000))
             samples["close"].append(result["closeMs"])
             samples["read"].append(mib / (result["readMs"] / 1000))
+            samples["read whole"].append(mib / (result["wholeMs"] / 1000))
             samples["getFileHandle"].append(result["getFileHandleMs"] * 1000)
             samples["echo"].append(result["echoMs"] * 1000)
             for key, sync in (("cp", False), ("cp + fsync", True)):

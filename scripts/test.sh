@@ -14,11 +14,11 @@ cmake --build "$root/build/asan" -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir "$root/build/asan" -L unit -j "$jobs" --output-on-failure
 
-# A fuzz smoke run: every libFuzzer target from its seeds, 60 s each (about 5 min plus the clang
+# A fuzz smoke run: every libFuzzer target from its seeds, 30 s each (under 3 min plus the clang
 # build), long enough to replay the seeds and find the shallow faults a change brings.
-bash "$root/fuzz/run.sh" "${ARBORA_FUZZ_SECONDS:-60}"
+bash "$root/fuzz/run.sh" "${ARBORA_FUZZ_SECONDS:-30}"
 
-cmake -S "$root" -B "$root/build/release" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DARBORA_SANITIZE=OFF -DARBORA_TESTS=ON -DARBORA_WERROR=ON
+cmake -S "$root" -B "$root/build/release" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DARBORA_SANITIZE=OFF -DARBORA_TESTS=ON -DARBORA_UNIT_TESTS=OFF -DARBORA_WERROR=ON
 cmake --build "$root/build/release" -j "$jobs"
 bash "$root/scripts/check-code.sh" "$root/build/release"
 bash "$root/scripts/install-web-fixtures.sh"

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "arbora/common/debug_log.h"
+#include "arbora/common/error_boundary.h"
 #include "arbora/content/content_server.h"
 #include "arbora/gtk/gobject_ptr.h"
 #include "collection_hint.h"
@@ -90,7 +91,7 @@ void FreeAnswerData(gpointer data) { delete static_cast<AnswerData*>(data); }
 
 // open(url, range or null): {status, statusText, headers, size, fill}, or null when the file is
 // not found or its body cannot be opened (the engine then asks the scheme).
-JSCValue* Open(const char* url, JSCValue* range, gpointer data) {
+JSCValue* Answer(const char* url, JSCValue* range, gpointer data) {
   auto& answerData = *static_cast<AnswerData*>(data);
   const AppContent& content = answerData.Content();
   JSCContext* context = jsc_context_get_current();
@@ -128,6 +129,13 @@ JSCValue* Open(const char* url, JSCValue* range, gpointer data) {
       jsc_value_new_function(context, "fill", G_CALLBACK(Fill), NewBytesRef(bytes), FreeBytes,
                              JSC_TYPE_VALUE, 3, G_TYPE_DOUBLE, G_TYPE_DOUBLE, JSC_TYPE_VALUE));
   return answer;
+}
+
+// The page's call: a request that fails here is the engine's to fetch, as one not found.
+JSCValue* Open(const char* url, JSCValue* range, gpointer data) {
+  JSCValue* answer = nullptr;
+  GuardEdge("direct fetch", [&] { answer = Answer(url, range, data); });
+  return answer != nullptr ? answer : jsc_value_new_null(jsc_context_get_current());
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // The directory and file handles of the page API, as the browser's File System Access handles
 // behave for the calls apps use. Called with the native request function, the script returns
-// the function that makes the handle of one root folder. The host does the file work; bytes
-// travel in pieces, so large files are neither read nor written whole at once.
+// the function that makes the handle of one root folder. The host resolves names and opens
+// files; the bytes are read and written here, through the file the host hands over, a piece at
+// a time through a scratch array, so large files are never held whole twice.
 #pragma once
 
 namespace arbora {
@@ -10,6 +11,21 @@ inline constexpr const char* kFolderHandlesScript = R"JS((function (request) {
   'use strict';
   const PIECE = 4 << 20;
   const WHOLE_FILE_LIMIT = 8 << 20;
+  // Native code moves bytes only through this array, which no page script ever sees: reading an
+  // array's memory natively pins it, and a pinned buffer cannot be transferred or detached.
+  const SCRATCH = 1 << 20;
+  const NativeUint8Array = Uint8Array;
+  const NativeArrayBuffer = ArrayBuffer;
+  const NativeDOMException = DOMException;
+  const scratch = new NativeUint8Array(SCRATCH);
+  const subarray = Function.prototype.call.bind(NativeUint8Array.prototype.subarray);
+  const setBytes = Function.prototype.call.bind(NativeUint8Array.prototype.set);
+  const sliceBytes = Function.prototype.call.bind(NativeUint8Array.prototype.slice);
+  const MESSAGES = {
+    QuotaExceededError: 'There is not enough space on the disk.',
+    NotAllowedError: 'The system refused access to the entry.',
+    InvalidStateError: 'The file system operation failed.',
+  };
   const token = Symbol('handle');
   const state = new WeakMap();
   const TYPES = {
@@ -24,25 +40,63 @@ inline constexpr const char* kFolderHandlesScript = R"JS((function (request) {
     return dot < 0 ? '' : (TYPES[name.slice(dot + 1).toLowerCase()] || '');
   }
 
-  function call(message, bytes) {
+  function call(message) {
     return new Promise((resolve, reject) => {
-      request(JSON.stringify(message), bytes || null, (text, data) => {
+      request(JSON.stringify(message), (text, file) => {
         const answer = JSON.parse(text);
         if (!answer.error) {
-          answer.data = data;
+          answer.file = file;
           resolve(answer);
         } else if (answer.error.name === 'TypeError') {
           reject(new TypeError(answer.error.message));
         } else {
-          reject(new DOMException(answer.error.message, answer.error.name));
+          reject(new NativeDOMException(answer.error.message, answer.error.name));
         }
       });
     });
   }
 
-  function read(where, offset, length) {
-    return call({op: 'read', root: where.root, path: where.path, offset, length})
-      .then((answer) => answer.data);
+  async function open(where) {
+    const answer = await call({op: 'open', root: where.root, path: where.path});
+    if (answer.file === null) {
+      throw new NativeDOMException(MESSAGES.InvalidStateError, 'InvalidStateError');
+    }
+    return answer;
+  }
+
+  // A count, or the name of the exception the system's refusal raises.
+  function check(outcome) {
+    if (typeof outcome === 'string') throw new NativeDOMException(MESSAGES[outcome], outcome);
+    return outcome;
+  }
+
+  // Bytes [offset, offset + count) of the file into `target` at `at`: how many, fewer only where
+  // the file ends.
+  function readInto(file, target, at, offset, count) {
+    let done = 0;
+    while (done < count) {
+      const step = Math.min(SCRATCH, count - done);
+      const got = check(file.read(scratch, offset + done, step));
+      setBytes(target, got === SCRATCH ? scratch : subarray(scratch, 0, got), at + done);
+      done += got;
+      if (got < step) break;
+    }
+    return done;
+  }
+
+  // A new array of the bytes read, cut where the file ends.
+  function readPiece(file, offset, count) {
+    const bytes = new NativeUint8Array(new NativeArrayBuffer(count));
+    const got = readInto(file, bytes, 0, offset, count);
+    return got === count ? bytes : sliceBytes(bytes, 0, got);
+  }
+
+  function writeBytes(file, bytes, offset) {
+    for (let done = 0; done < bytes.byteLength;) {
+      const step = Math.min(SCRATCH, bytes.byteLength - done);
+      setBytes(scratch, subarray(bytes, done, done + step), 0);
+      done += check(file.write(scratch, offset + done, step));
+    }
   }
 
   function make(kind, root, path, name) {
@@ -110,29 +164,31 @@ inline constexpr const char* kFolderHandlesScript = R"JS((function (request) {
     constructor(key, root, path, name) { super(key, 'file', root, path, name); }
     async getFile() {
       const where = state.get(this);
-      const facts = await call({op: 'file', root: where.root, path: where.path});
-      const options = {type: typeOf(where.name), lastModified: facts.lastModified};
-      if (facts.size > WHOLE_FILE_LIMIT) {
-        return new StreamedFile(token, where, 0, facts.size, where.name, options);
+      const opened = await open(where);
+      const options = {type: typeOf(where.name), lastModified: opened.lastModified};
+      try {
+        if (opened.size > WHOLE_FILE_LIMIT) {
+          return new StreamedFile(token, where, 0, opened.size, where.name, options);
+        }
+        return new File([readPiece(opened.file, 0, opened.size)], where.name, options);
+      } finally {
+        opened.file.close();
       }
-      const pieces = [];
-      for (let offset = 0; offset < facts.size;) {
-        const piece = await read(where, offset, Math.min(PIECE, facts.size - offset));
-        if (piece.byteLength === 0) break;
-        pieces.push(piece);
-        offset += piece.byteLength;
-      }
-      return new File(pieces, where.name, options);
     }
     async createWritable(options) {
       const where = state.get(this);
       const answer = await call({op: 'open-writable', root: where.root, path: where.path,
                                  keepExistingData: Boolean(options && options.keepExistingData)});
-      return new FileSystemWritableFileStream(token, answer.writable);
+      if (answer.file === null) {
+        call({op: 'abort', writable: answer.writable}).catch(() => undefined);
+        throw new NativeDOMException(MESSAGES.InvalidStateError, 'InvalidStateError');
+      }
+      return new FileSystemWritableFileStream(token, {id: answer.writable, file: answer.file,
+                                                      cursor: 0});
     }
   }
 
-  // A File whose bytes stay in the host until they are read, piece by piece.
+  // A File whose bytes stay on disk until they are read, piece by piece.
   class StreamedFile extends File {
     #where; #start; #end;
     constructor(key, where, start, end, name, options) {
@@ -150,31 +206,46 @@ inline constexpr const char* kFolderHandlesScript = R"JS((function (request) {
       return new StreamedFile(token, this.#where, this.#start + from, this.#start + to, this.name,
                               {type, lastModified: this.lastModified});
     }
+    // The file is opened at the first read and closed at the end, on cancel() or on an error.
     stream() {
       let offset = this.#start;
       const end = this.#end;
       const where = this.#where;
+      let file = null;
+      const finish = () => {
+        if (file !== null) file.close();
+        offset = end;
+      };
       return new ReadableStream({
         async pull(controller) {
-          const piece = offset < end ? await read(where, offset, Math.min(PIECE, end - offset))
-                                     : new Uint8Array(0);
-          if (piece.byteLength === 0) {
-            controller.close();
-            return;
+          try {
+            if (file === null && offset < end) file = (await open(where)).file;
+            const piece = offset < end ? readPiece(file, offset, Math.min(PIECE, end - offset))
+                                       : new NativeUint8Array(0);
+            if (piece.byteLength === 0) {
+              finish();
+              controller.close();
+              return;
+            }
+            offset += piece.byteLength;
+            controller.enqueue(piece);
+          } catch (error) {
+            finish();
+            throw error;
           }
-          offset += piece.byteLength;
-          controller.enqueue(piece);
         },
+        cancel: finish,
       });
     }
+    // Straight into the one buffer the page gets; bytes past a shortened file's end stay zero.
     async arrayBuffer() {
-      const bytes = new Uint8Array(this.size);
-      let filled = 0;
-      for (const reader = this.stream().getReader();;) {
-        const {done, value} = await reader.read();
-        if (done) break;
-        bytes.set(value, filled);
-        filled += value.byteLength;
+      const bytes = new NativeUint8Array(new NativeArrayBuffer(this.size));
+      if (this.size === 0) return bytes.buffer;
+      const {file} = await open(this.#where);
+      try {
+        readInto(file, bytes, 0, this.#start, this.size);
+      } finally {
+        file.close();
       }
       return bytes.buffer;
     }
@@ -189,26 +260,20 @@ inline constexpr const char* kFolderHandlesScript = R"JS((function (request) {
     throw new TypeError('The data to write is not a string, buffer or blob.');
   }
 
-  // The first piece carries the position; the host's cursor places the rest.
-  async function writeData(id, data, position) {
-    const first = {op: 'write', writable: id};
-    if (position !== undefined && position !== null) first.position = position;
+  // At `position` when given, else at the stream's cursor, which ends after the bytes.
+  async function writeData(stream, data, position) {
+    if (position !== undefined && position !== null) stream.cursor = position;
     if (data instanceof Blob) {
-      let offset = 0;
-      do {
-        const piece = new Uint8Array(await data.slice(offset, offset + PIECE).arrayBuffer());
-        await call(offset === 0 ? first : {op: 'write', writable: id}, piece);
-        offset += PIECE;
-      } while (offset < data.size);
+      for (let offset = 0; offset < data.size; offset += PIECE) {
+        const piece = new NativeUint8Array(await data.slice(offset, offset + PIECE).arrayBuffer());
+        writeBytes(stream.file, piece, stream.cursor);
+        stream.cursor += piece.byteLength;
+      }
       return;
     }
     const bytes = asBytes(data);
-    let offset = 0;
-    do {
-      await call(offset === 0 ? first : {op: 'write', writable: id},
-                 bytes.subarray(offset, offset + PIECE));
-      offset += PIECE;
-    } while (offset < bytes.byteLength);
+    writeBytes(stream.file, bytes, stream.cursor);
+    stream.cursor += bytes.byteLength;
   }
 
   function requireCount(value, what) {
@@ -218,35 +283,44 @@ inline constexpr const char* kFolderHandlesScript = R"JS((function (request) {
     return value;
   }
 
-  async function writeChunk(id, chunk) {
+  async function writeChunk(stream, chunk) {
     const record = chunk !== null && typeof chunk === 'object' && !(chunk instanceof Blob) &&
       !(chunk instanceof ArrayBuffer) && !ArrayBuffer.isView(chunk);
-    if (!record) return writeData(id, chunk);
+    if (!record) return writeData(stream, chunk);
     if (chunk.type === 'seek') {
-      await call({op: 'seek', writable: id, position: requireCount(chunk.position, 'position')});
+      stream.cursor = requireCount(chunk.position, 'position');
     } else if (chunk.type === 'truncate') {
-      await call({op: 'truncate', writable: id, size: requireCount(chunk.size, 'size')});
+      const size = requireCount(chunk.size, 'size');
+      await call({op: 'truncate', writable: stream.id, size});
+      stream.cursor = Math.min(stream.cursor, size);
     } else if (chunk.type === 'write') {
       const position = chunk.position === undefined || chunk.position === null
         ? undefined : requireCount(chunk.position, 'position');
-      await writeData(id, chunk.data, position);
+      await writeData(stream, chunk.data, position);
     } else {
       throw new TypeError('Unknown write type.');
     }
   }
 
+  // The file is let go before the host is told, so that nothing written here can follow the
+  // host's commit, and an aborted stream's space comes back as soon as the host removes it.
+  function end(stream, op) {
+    stream.file.close();
+    return call({op, writable: stream.id});
+  }
+
   class FileSystemWritableFileStream extends WritableStream {
-    constructor(key, id) {
+    constructor(key, stream) {
       if (key !== token) throw new TypeError('Illegal constructor');
       // A failed write errors the stream, after which abort() no longer reaches the sink: the
-      // host's side of the stream ends here, whether the host or this script refused the chunk.
+      // host's side of the stream ends here, whether the system or this script refused the chunk.
       super({
-        write: (chunk) => writeChunk(id, chunk).catch((error) => {
-          call({op: 'abort', writable: id}).catch(() => undefined);
+        write: (chunk) => writeChunk(stream, chunk).catch((error) => {
+          end(stream, 'abort').catch(() => undefined);
           throw error;
         }),
-        close: () => call({op: 'close', writable: id}).then(() => undefined),
-        abort: () => call({op: 'abort', writable: id}).then(() => undefined),
+        close: () => end(stream, 'close').then(() => undefined),
+        abort: () => end(stream, 'abort').then(() => undefined),
       });
     }
     write(data) {

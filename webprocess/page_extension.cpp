@@ -11,6 +11,7 @@
 #include <string>
 
 #include "arbora/common/app_layout.h"
+#include "arbora/common/error_boundary.h"
 #include "arbora/gstreamer/app_media_source.h"
 #include "arbora/gtk/gobject_ptr.h"
 #include "arbora/posix/posix_file_system.h"
@@ -20,6 +21,7 @@
 #include "frame_origin.h"
 #include "frame_target.h"
 #include "page_api.h"
+#include "storage_guard.h"
 
 namespace {
 
@@ -51,8 +53,7 @@ void RequestClose(gpointer data) {
   webkit_web_page_send_message_to_view(live.Page(), user, nullptr, nullptr, nullptr);
 }
 
-void OnWindowObjectCleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame,
-                           gpointer) {
+void InstallPageApi(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame) {
   const auto context =
       GObjectPtr<JSCContext>::Adopt(webkit_frame_get_js_context_for_script_world(frame, world));
   const std::string origin = arbora::FrameOrigin(frame);
@@ -77,6 +78,7 @@ void OnWindowObjectCleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKit
                                 makeRoot.get(), JSC_TYPE_VALUE, close.get(), G_TYPE_BOOLEAN,
                                 appOrigin ? TRUE : FALSE, G_TYPE_DOUBLE, pageZoom, G_TYPE_NONE));
   }
+  if (appOrigin) arbora::InstallStorageGuard(context.get());
   if (appOrigin && directFetchContent) {
     arbora::InstallDirectFetch(context.get(), directFetchContent, page);
   }
@@ -86,6 +88,11 @@ void OnWindowObjectCleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKit
     g_object_set_data_full(G_OBJECT(page), kDispatchKey, g_object_ref(dispatch.get()),
                            g_object_unref);
   }
+}
+
+void OnWindowObjectCleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame,
+                           gpointer) {
+  arbora::GuardEdge("page API set-up", [&] { InstallPageApi(world, page, frame); });
 }
 
 // The folder names of a host message's directory handles, null for an empty entry.
@@ -137,6 +144,14 @@ void OnDocumentLoaded(WebKitWebPage* page, gpointer) {
       nullptr, nullptr);
 }
 
+gboolean OnExtensionMessage(WebKitWebExtension*, WebKitUserMessage* message, gpointer) {
+  if (g_strcmp0(webkit_user_message_get_name(message), arbora::page_channel::kStorageRoom) != 0) {
+    return FALSE;
+  }
+  arbora::NoteStorageRoom(webkit_user_message_get_parameters(message));
+  return TRUE;
+}
+
 void OnPageCreated(WebKitWebExtension*, WebKitWebPage* page, gpointer) {
   g_signal_connect(page, "document-loaded", G_CALLBACK(OnDocumentLoaded), nullptr);
   g_signal_connect(page, "user-message-received", G_CALLBACK(OnUserMessage), nullptr);
@@ -163,18 +178,21 @@ extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize_with_user_data(
   g_signal_connect(webkit_script_world_get_default(), "window-object-cleared",
                    G_CALLBACK(OnWindowObjectCleared), nullptr);
   g_signal_connect(extension, "page-created", G_CALLBACK(OnPageCreated), nullptr);
+  g_signal_connect(extension, "user-message-received", G_CALLBACK(OnExtensionMessage), nullptr);
   auto* values = const_cast<GVariant*>(data);
   if (values == nullptr || !g_variant_is_of_type(values, G_VARIANT_TYPE("(sdb)"))) return;
   const gchar* folder = nullptr;
   gboolean directFetch = FALSE;
   g_variant_get(values, "(&sdb)", &folder, &pageZoom, &directFetch);
   if (pageZoom <= 0) pageZoom = 1.0;
-  try {
+  // Without the content (no memory for the bundle's index), media and fetch take the scheme's
+  // road.
+  arbora::GuardEdge("web process start", [&] {
+    // The UI process has told the player and the developer of a bundle it cannot read.
     std::shared_ptr<const arbora::AppContent> content = arbora::AppContent::Open(
-        std::make_shared<arbora::PosixFileSystem>(), arbora::app_layout::kAppOrigin, folder);
+        std::make_shared<arbora::PosixFileSystem>(), arbora::app_layout::kAppOrigin, folder,
+        [](const std::string&, const std::string&) {});
     if (directFetch && BundleInSight(folder)) directFetchContent = content;
     arbora::RegisterAppMediaSource(std::move(content));
-  } catch (...) {
-    // Without memory for the bundle's index, media and fetch take the scheme's road.
-  }
+  });
 }

@@ -24,12 +24,12 @@ void FolderRequests::OnRequest(PageFolderRequest request, FolderReply reply) {
     const nlohmann::json refusal = {
         {"error",
          {{"message", "Only the app's own page reaches its folders."}, {"name", "SecurityError"}}}};
-    reply(refusal.dump(), {});
+    reply(refusal.dump(), nullptr);
     return;
   }
   worker_.Post([this, roots = roots_, request = std::move(request), reply = std::move(reply)] {
-    FolderAnswer answer = service_.Handle(*roots, request.text, request.data);
-    reply(std::move(answer.text), std::move(answer.data));
+    FolderAnswer answer = service_.Handle(*roots, request.text);
+    reply(std::move(answer.text), std::move(answer.file));
   });
 }
 

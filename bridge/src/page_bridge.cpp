@@ -45,6 +45,7 @@ PageBridge::PageBridge(PageHost& host, WindowCommands& window, SystemServices& s
 // an app address and an opaque origin. An about:blank or srcdoc frame has no address of its own;
 // one the app made has the app's origin and could reach the main frame's API in any case.
 void PageBridge::OnWebMessageReceived(const WebMessage& message) {
+  uiThread_.Check();
   if (!IsSameOrigin(message.sourceOrigin, origin_)) {
     DebugLog("page message refused: " + message.sourceUri +
              (message.sourceOrigin == "null"
@@ -64,38 +65,40 @@ void PageBridge::OnWebMessageReceived(const WebMessage& message) {
   HandleWebMessage(*message.text);
 }
 
+// A message that is not JSON is dropped, and the page is never told. What fails while a message
+// is carried out is not the page's fault: it goes on to the edge that delivered the message.
 void PageBridge::HandleWebMessage(const std::string& text) {
-  try {
-    const json message = json::parse(text);
-    const std::string type = JsonGetString(message, "type", "");
-    if (type == "wrapper-init") {
-      SendInitResponse();
-    } else if (type == "set-fullscreen") {
-      window_.SetFullscreen(JsonGetBool(message, "fullscreen", false));
-    } else if (type == "set-window-size") {
-      window_.SetClientSize(JsonGetInt(message, "windowWidth", 0),
-                            JsonGetInt(message, "windowHeight", 0));
-    } else if (type == "set-window-position") {
-      window_.Move(JsonGetInt(message, "windowX", 0), JsonGetInt(message, "windowY", 0));
-    } else if (type == "maximize-window") {
-      window_.ShowState(ShowCommand::Maximize);
-    } else if (type == "minimize-window") {
-      window_.ShowState(ShowCommand::Minimize);
-    } else if (type == "restore-window") {
-      window_.ShowState(ShowCommand::Restore);
-    } else if (type == "focus-window") {
-      FocusWindow();
-    } else if (type == "start-window-drag") {
-      window_.BeginMoveDrag();
-    } else if (type == "extension-message") {
-      // Trellis parses the text itself, so it gets it exactly as the page sent it.
-      if (extensions_ != nullptr) extensions_->OnExtensionMessage(text);
-    } else {
-      DebugLog("page message dropped: unknown type \"" + type + "\"");
-    }
-  } catch (...) {
+  uiThread_.Check();
+  const json message = json::parse(text, nullptr, false);
+  if (message.is_discarded()) {
     DebugLog("page message dropped: not a JSON object: " + text.substr(0, 200));
-    // A page message that cannot be handled is dropped; the page is never told.
+    return;
+  }
+  const std::string type = JsonGetString(message, "type", "");
+  if (type == "wrapper-init") {
+    SendInitResponse();
+  } else if (type == "set-fullscreen") {
+    window_.SetFullscreen(JsonGetBool(message, "fullscreen", false));
+  } else if (type == "set-window-size") {
+    window_.SetClientSize(JsonGetInt(message, "windowWidth", 0),
+                          JsonGetInt(message, "windowHeight", 0));
+  } else if (type == "set-window-position") {
+    window_.Move(JsonGetInt(message, "windowX", 0), JsonGetInt(message, "windowY", 0));
+  } else if (type == "maximize-window") {
+    window_.ShowState(ShowCommand::Maximize);
+  } else if (type == "minimize-window") {
+    window_.ShowState(ShowCommand::Minimize);
+  } else if (type == "restore-window") {
+    window_.ShowState(ShowCommand::Restore);
+  } else if (type == "focus-window") {
+    FocusWindow();
+  } else if (type == "start-window-drag") {
+    window_.BeginMoveDrag();
+  } else if (type == "extension-message") {
+    // Trellis parses the text itself, so it gets it exactly as the page sent it.
+    if (extensions_ != nullptr) extensions_->OnExtensionMessage(text);
+  } else {
+    DebugLog("page message dropped: unknown type \"" + type + "\"");
   }
 }
 
@@ -105,6 +108,7 @@ void PageBridge::FocusWindow() {
 }
 
 void PageBridge::SendInitResponse() {
+  uiThread_.Check();
   SendDirectoryHandles();
   const std::vector<std::string> noIds;
   const auto& ids = extensions_ != nullptr ? extensions_->RegisteredComponentIds() : noIds;
@@ -118,6 +122,7 @@ void PageBridge::SendInitResponse() {
 }
 
 void PageBridge::SendDirectoryHandles() {
+  uiThread_.Check();
   BrowserEnvironment* environment = host_.Environment();
   WebView* webView = host_.PageWebView();
   DirectoryHandleFactory* handleFactory =
@@ -158,10 +163,12 @@ void PageBridge::AddDirectoryHandle(DirectoryHandleFactory& environment,
 }
 
 void PageBridge::PostJson(const std::string& json) {
+  uiThread_.Check();
   if (WebView* webView = host_.PageWebView()) webView->PostWebMessageAsJson(json);
 }
 
 void PageBridge::PostWindowState(SizeType type) {
+  uiThread_.Check();
   if (type == SizeType::Maximized) PostJson(TypeOnly("window-maximized"));
   if (type == SizeType::Minimized) PostJson(TypeOnly("window-minimized"));
 }

@@ -1,5 +1,6 @@
 #include "arbora/content/app_content.h"
 
+#include <stdexcept>
 #include <utility>
 
 #include "arbora/common/app_layout.h"
@@ -18,21 +19,23 @@ AppContent::AppContent(Key, std::shared_ptr<FileSystem> files, std::string origi
     : files_(std::move(files)), origin_(std::move(origin)), appFolder_(std::move(appFolder)) {}
 
 std::shared_ptr<const AppContent> AppContent::Open(std::shared_ptr<FileSystem> files,
-                                                   std::string origin, std::string appFolder) {
+                                                   std::string origin, std::string appFolder,
+                                                   const ContentDiagnostics& diagnostics) {
   auto content = std::make_shared<AppContent>(Key(), std::move(files), std::move(origin),
                                               std::move(appFolder));
   const std::string bundlePath = content->appFolder_ + kContentFolder + kBundleFile;
-  if (content->files_->FileExists(bundlePath)) {
-    content->bundleMapping_ = content->files_->MapFile(bundlePath);
-    if (content->bundleMapping_) {
-      try {
-        content->bundle_.AttachMemory(content->bundleMapping_->Data(),
-                                      content->bundleMapping_->Size());
-        content->bundle_.ReadIndex();
-      } catch (...) {
-        // arbora has already told the user; what was read before the fault still serves.
-      }
-    }
+  if (!content->files_->FileExists(bundlePath)) return content;
+  content->bundleMapping_ = content->files_->MapFile(bundlePath);
+  if (!content->bundleMapping_) {
+    diagnostics(bundlePath, "cannot be mapped (an empty file or no permission to read it)");
+    return content;
+  }
+  try {
+    content->bundle_.AttachMemory(content->bundleMapping_->Data(), content->bundleMapping_->Size());
+    content->bundle_.ReadIndex();
+  } catch (const std::runtime_error& error) {
+    // What was read before the fault still serves.
+    diagnostics(bundlePath, error.what());
   }
   return content;
 }

@@ -149,16 +149,31 @@ BytesBody ContentServer::BundleBytes(const BundleFileEntry& entry, std::uint64_t
 
 std::shared_ptr<const MappedFile> ContentServer::MappedView(const std::string& path,
                                                             const std::string& folderPath) {
-  if (const auto cached = mappedFiles_.find(path); cached != mappedFiles_.end()) {
-    return cached->second;
+  {
+    const std::lock_guard lock(mappedMutex_);
+    if (const auto cached = mappedFiles_.find(path); cached != mappedFiles_.end()) {
+      return cached->second;
+    }
   }
+  // Mapped unlocked, so that a slow disk holds up no other request; when two requests map the
+  // same file at once, the first mapping kept serves both.
   std::shared_ptr<const MappedFile> view = files_.MapFile(folderPath);
-  if (view) mappedFiles_.emplace(path, view);
-  return view;
+  if (!view) return view;
+  const std::lock_guard lock(mappedMutex_);
+  return mappedFiles_.emplace(path, std::move(view)).first->second;
 }
 
-void ContentServer::ReleaseMappedFiles() { mappedFiles_.clear(); }
+void ContentServer::ReleaseMappedFiles() {
+  std::map<std::string, std::shared_ptr<const MappedFile>, std::less<>> released;
+  {
+    const std::lock_guard lock(mappedMutex_);
+    released.swap(mappedFiles_);
+  }
+}
 
-std::size_t ContentServer::MappedFileCount() const { return mappedFiles_.size(); }
+std::size_t ContentServer::MappedFileCount() const {
+  const std::lock_guard lock(mappedMutex_);
+  return mappedFiles_.size();
+}
 
 }  // namespace arbora

@@ -118,19 +118,15 @@ const char* KindName(EntryKind kind) { return kind == EntryKind::File ? "file" :
 // One request, parsed as it is carried out.
 class FolderRequest {
  public:
-  FolderRequest(FolderService& service, const std::vector<std::string>& roots, const json& request,
-                std::string_view data)
-      : service_(service), files_(service.files_), roots_(roots), request_(request), data_(data) {}
+  FolderRequest(FolderService& service, const std::vector<std::string>& roots, const json& request)
+      : service_(service), files_(service.files_), roots_(roots), request_(request) {}
 
-  json Run(const std::string& op, std::string& bytes) {
+  json Run(const std::string& op, std::shared_ptr<SharedFile>& file) {
     if (op == "get") return Get();
     if (op == "list") return List();
     if (op == "remove") return Remove();
-    if (op == "file") return File();
-    if (op == "read") return Read(bytes);
-    if (op == "open-writable") return OpenWritable();
-    if (op == "write") return Write();
-    if (op == "seek") return Seek();
+    if (op == "open") return Open(file);
+    if (op == "open-writable") return OpenWritable(file);
     if (op == "truncate") return Truncate();
     if (op == "close") return Close();
     if (op == "abort") return Abort();
@@ -181,63 +177,46 @@ class FolderRequest {
     return json::object();
   }
 
-  json File() {
+  // The facts are those of the file opened, not of whatever bears its name later.
+  json Open(std::shared_ptr<SharedFile>& file) {
     const FolderPath path = PathOf(request_);
+    std::unique_ptr<SharedFile> opened;
     FileFacts facts;
-    Require(files_.Facts(Root(), path, facts), ForHandle);
+    Require(files_.Open(Root(), path, opened, facts), ForHandle);
+    file = std::move(opened);
     return json{{"lastModified", facts.modifiedMs}, {"size", facts.size}};
   }
 
-  json Read(std::string& bytes) {
-    const FolderPath path = PathOf(request_);
-    const std::uint64_t length = std::min(Count(request_, "length"), FolderService::kMaxRead);
-    Require(files_.Read(Root(), path, Count(request_, "offset"), length, bytes), ForHandle);
-    return json::object();
-  }
-
-  json OpenWritable() {
+  json OpenWritable(std::shared_ptr<SharedFile>& file) {
     const FolderPath path = PathOf(request_);
     std::unique_ptr<StagedFile> staged;
     Require(files_.Stage(Root(), path, Flag(request_, "keepExistingData"), staged), ForHandle);
+    std::unique_ptr<SharedFile> shared = staged->Share();
+    if (!shared) throw kFailed;
     const std::int64_t id = service_.nextWriter_++;
-    service_.writers_[id] = FolderService::Writer{std::move(staged), 0};
+    service_.writers_[id] = std::move(staged);
+    file = std::move(shared);
     return json{{"writable", id}};
   }
 
-  FolderService::Writer& Writable() {
+  StagedFile& Writable() {
     const auto found = service_.writers_.find(
         Member(request_, "writable", json::value_t::number_unsigned).get<std::int64_t>());
     if (found == service_.writers_.end()) throw kClosed;
-    return found->second;
+    return *found->second;
   }
 
-  // A failed write or truncation ends the stream, as it errors the page's stream, and with it
-  // the new content, which would hold space on a full disk until the page goes away.
+  // A failed truncation ends the stream, as it errors the page's stream, and with it the new
+  // content, which would hold space on a full disk until the page goes away.
   void RequireOrEnd(FolderStatus status) {
     if (status == FolderStatus::Ok) return;
     service_.writers_.erase(request_["writable"].get<std::int64_t>());
     throw ForEntry(status);
   }
 
-  // Writing past the end leaves zeros between the old end and the new bytes.
-  json Write() {
-    FolderService::Writer& writer = Writable();
-    if (request_.contains("position")) writer.cursor = Count(request_, "position");
-    RequireOrEnd(writer.staged->Write(writer.cursor, data_));
-    writer.cursor += data_.size();
-    return json::object();
-  }
-
-  json Seek() {
-    Writable().cursor = Count(request_, "position");
-    return json::object();
-  }
-
   json Truncate() {
-    FolderService::Writer& writer = Writable();
-    const std::uint64_t size = Count(request_, "size");
-    RequireOrEnd(writer.staged->Resize(size));
-    writer.cursor = std::min(writer.cursor, size);
+    StagedFile& staged = Writable();
+    RequireOrEnd(staged.Resize(Count(request_, "size")));
     return json::object();
   }
 
@@ -245,7 +224,7 @@ class FolderRequest {
   json Close() {
     Writable();
     const auto node = service_.writers_.extract(request_["writable"].get<std::int64_t>());
-    Require(node.mapped().staged->Commit(), ForHandle);
+    Require(node.mapped()->Commit(), ForHandle);
     return json::object();
   }
 
@@ -259,27 +238,26 @@ class FolderRequest {
   ConfinedFolders& files_;
   const std::vector<std::string>& roots_;
   const json& request_;
-  std::string_view data_;
 };
 
 FolderService::FolderService(ConfinedFolders& files) : files_(files) {}
 
 FolderService::~FolderService() = default;
 
-FolderAnswer FolderService::Handle(const std::vector<std::string>& roots, std::string_view request,
-                                   std::string_view data) {
+FolderAnswer FolderService::Handle(const std::vector<std::string>& roots,
+                                   std::string_view request) {
   FolderAnswer answer;
   json result;
   try {
     const json parsed = json::parse(request);
     if (!parsed.is_object()) throw kBadRequest;
     const std::string op = Member(parsed, "op", json::value_t::string).get<std::string>();
-    result = FolderRequest(*this, roots, parsed, data).Run(op, answer.data);
+    result = FolderRequest(*this, roots, parsed).Run(op, answer.file);
   } catch (const Refusal& refusal) {
-    answer.data.clear();
+    answer.file.reset();
     result = json{{"error", {{"message", refusal.message}, {"name", refusal.name}}}};
   } catch (const json::exception&) {
-    answer.data.clear();
+    answer.file.reset();
     result = json{{"error", {{"message", kBadRequest.message}, {"name", kBadRequest.name}}}};
   }
   answer.text = result.dump();

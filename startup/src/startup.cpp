@@ -1,12 +1,15 @@
 #include "arbora/startup/startup.h"
 
+#include <exception>
 #include <memory>
 #include <optional>
 #include <string_view>
+#include <utility>
 
 #include "arbora/bundle/asset_bundle.h"
 #include "arbora/common/app_layout.h"
 #include "arbora/config/app_config.h"
+#include "arbora/content/app_content.h"
 #include "arbora/content/content_server.h"
 #include "arbora/extensions/extension_manager.h"
 #include "arbora/installer/runtime_installer.h"
@@ -18,37 +21,22 @@ namespace arbora {
 namespace {
 
 using app_layout::kAppOrigin;
-using app_layout::kBundleFile;
 using app_layout::kContentFolder;
 using app_layout::kPackageFile;
 
-// The bundle's mapping and the reader over it. The mapping is shared so that response bodies
-// served straight from it keep it alive.
-struct OpenedBundle {
-  AssetBundle reader;
-  std::shared_ptr<const MappedFile> mapping;
-};
-
-// Maps and indexes www/assets.dat when it exists. A defective bundle is reported and the
-// reader keeps what it read before the failure.
-void OpenBundle(const Platform& platform, const std::string& appFolder, std::ostream& diagnostics,
-                OpenedBundle& bundle) {
-  const std::string path = appFolder + kContentFolder + kBundleFile;
-  if (!platform.files.FileExists(path)) return;
-  std::shared_ptr<const MappedFile> mapping = platform.files.MapFile(path);
-  std::string failure = "cannot be mapped (an empty file or no permission to read it)";
-  if (mapping) {
-    bundle.mapping = mapping;
-    try {
-      bundle.reader.AttachMemory(mapping->Data(), mapping->Size());
-      bundle.reader.ReadIndex();
-      return;
-    } catch (const std::exception& error) {
-      failure = error.what();
-    }
-  }
-  diagnostics << "arbora: " << path << ": " << failure << '\n';
-  platform.dialogs.ShowMessage(kBundleReadFailed, kStartupCaption, MessageIcon::Error);
+// The app's content, bundle and folder. A bundle that cannot be read is told to the developer
+// and the player; start-up goes on with what was read before the fault.
+std::shared_ptr<const AppContent> OpenContent(const Platform& platform,
+                                              const std::string& appFolder,
+                                              std::ostream& diagnostics) {
+  // Not owned: the platform outlives everything RunArbora makes.
+  std::shared_ptr<FileSystem> files(std::shared_ptr<FileSystem>(), &platform.files);
+  return AppContent::Open(std::move(files), kAppOrigin, appFolder,
+                          [&](const std::string& path, const std::string& problem) {
+                            diagnostics << "arbora: " << path << ": " << problem << '\n';
+                            platform.dialogs.ShowMessage(kBundleReadFailed, kStartupCaption,
+                                                         MessageIcon::Error);
+                          });
 }
 
 // The bundle stands for the content folder, so only an icon path inside it can be found there.
@@ -69,7 +57,8 @@ bool ReadConfig(const std::string& path, const std::string& text, std::ostream& 
   bool parsed = true;
   try {
     ParseAppConfig(text, config, &report);
-  } catch (...) {
+  } catch (const std::exception&) {
+    // A refused package.json: the report holds why, and is written below.
     parsed = false;
   }
   for (const auto& line : ReportLines(report, path)) diagnostics << "arbora: " << line << '\n';
@@ -167,10 +156,9 @@ int RunArbora(const Platform& platform, const StartupSettings& settings) {
   const RuntimeCheck runtime = EnsureBrowserRuntime(installer, config, userDataFolder);
   if (!runtime.ok) return 1;
 
-  OpenedBundle bundle;
-  OpenBundle(platform, appFolder, diagnostics, bundle);
+  const std::shared_ptr<const AppContent> content = OpenContent(platform, appFolder, diagnostics);
   if (!config.icon.empty() && !iconFromFile) {
-    if (auto icon = LoadIconFromBundle(platform.windows, bundle.reader, config.icon)) {
+    if (auto icon = LoadIconFromBundle(platform.windows, content->Bundle(), config.icon)) {
       config.iconHandle = std::move(icon);
     } else {
       diagnostics << "arbora: window.icon: " << config.icon
@@ -205,11 +193,9 @@ int RunArbora(const Platform& platform, const StartupSettings& settings) {
 
   extensions->OnMainWindowCreated(window->Handle());
 
-  auto content =
-      std::make_unique<ContentServer>(platform.files, bundle.reader, bundle.mapping, appFolder,
-                                      kContentFolder, std::string(kAppOrigin).size());
+  const std::unique_ptr<ContentServer> server = content->NewServer();
   auto webView = std::make_unique<TesselWebView>(TesselWebView::Dependencies{
-      config, *content, *window, appFolder, kContentFolder, runtime.browserFolder, userDataFolder,
+      config, *server, *window, appFolder, kContentFolder, runtime.browserFolder, userDataFolder,
       extensions.get(), platform.browser, platform.system, platform.windows, dpi,
       platform.folders});
   windowEvents.SetCurrentWebView(webView.get());
@@ -221,8 +207,7 @@ int RunArbora(const Platform& platform, const StartupSettings& settings) {
   windowEvents.SetCurrentWebView(nullptr);
   extensions->Release();
   extensions.reset();
-  bundle.reader.Clear();
-  bundle.mapping.reset();
+  // The view's workers may still be reading the content; they are gone with it.
   webView.reset();
   return exitCode;
 }

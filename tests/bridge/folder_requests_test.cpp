@@ -29,7 +29,7 @@ struct Answer {
 
 Answer Ask(FolderRequests& requests, PageFolderRequest request) {
   std::promise<Answer> answer;
-  requests.OnRequest(std::move(request), [&answer](std::string text, std::string) {
+  requests.OnRequest(std::move(request), [&answer](std::string text, std::shared_ptr<SharedFile>) {
     answer.set_value({json::parse(text), std::this_thread::get_id()});
   });
   return answer.get_future().get();
@@ -53,7 +53,7 @@ TEST_P(FolderSenderTest, OnlyTheMainFrameOfTheOriginReachesTheFiles) {
   PosixConfinedFolders files;
   FolderRequests requests(files, "arbora://app/");
   requests.SetRoots(DocumentsOnly(documents.Path().string()));
-  const Answer answer = Ask(requests, {GetParam().source, GetParam().mainFrame, kCreate, ""});
+  const Answer answer = Ask(requests, {GetParam().source, GetParam().mainFrame, kCreate});
   EXPECT_EQ(answer.text["error"]["name"], "SecurityError");
   EXPECT_FALSE(std::filesystem::exists(documents.Path() / "save.json"));
 }
@@ -69,7 +69,7 @@ TEST(FolderRequestsTest, TheMainFrameIsAnsweredFromTheWorkerThread) {
   PosixConfinedFolders files;
   FolderRequests requests(files, "arbora://app/");
   requests.SetRoots(DocumentsOnly(documents.Path().string()));
-  const Answer answer = Ask(requests, {"arbora://app/index.html", true, kCreate, ""});
+  const Answer answer = Ask(requests, {"arbora://app/index.html", true, kCreate});
   EXPECT_EQ(answer.text, json({{"kind", "file"}}));
   EXPECT_NE(answer.thread, std::this_thread::get_id());
   EXPECT_TRUE(std::filesystem::is_regular_file(documents.Path() / "save.json"));
@@ -81,12 +81,11 @@ TEST(FolderRequestsTest, ANewHandshakeEndsTheStreamsOfTheLastDocument) {
   PosixConfinedFolders files;
   FolderRequests requests(files, "arbora://app/");
   requests.SetRoots(DocumentsOnly(documents.Path().string()));
-  const Answer opened =
-      Ask(requests,
-          {"arbora://app/", true, R"({"op":"open-writable","root":6,"path":["save.json"]})", ""});
+  const Answer opened = Ask(
+      requests, {"arbora://app/", true, R"({"op":"open-writable","root":6,"path":["save.json"]})"});
   const std::string close = R"({"op":"close","writable":)" + opened.text["writable"].dump() + "}";
   requests.SetRoots(DocumentsOnly(documents.Path().string()));
-  EXPECT_EQ(Ask(requests, {"arbora://app/", true, close, ""}).text["error"]["name"],
+  EXPECT_EQ(Ask(requests, {"arbora://app/", true, close}).text["error"]["name"],
             "InvalidStateError");
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(documents.Path()),
                           std::filesystem::directory_iterator()),

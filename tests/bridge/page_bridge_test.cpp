@@ -6,9 +6,11 @@
 #include <memory>
 #include <optional>
 #include <ostream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "arbora/common/error_boundary.h"
 #include "arbora/extensions/extension_manager.h"
 #include "arbora/posix/posix_confined_folders.h"
 #include "fakes/bridge_link.h"
@@ -30,12 +32,17 @@ constexpr const char* kUserData = "/home/u/.local/share/demo";
 class FakePageHost final : public PageHost {
  public:
   BrowserEnvironment* Environment() override { return environment.get(); }
-  BrowserController* Controller() override { return controller.get(); }
+  BrowserController* Controller() override {
+    if (!controllerFailure.empty()) throw std::runtime_error(controllerFailure);
+    return controller.get();
+  }
   WebView* PageWebView() override { return controller ? controller->View() : nullptr; }
 
   std::shared_ptr<FakeBrowserEnvironment> environment = std::make_shared<FakeBrowserEnvironment>();
   std::shared_ptr<fakes::FakeBrowserController> controller =
       std::make_shared<fakes::FakeBrowserController>();
+  // When set, reaching the controller throws this.
+  std::string controllerFailure;
 };
 
 // A Trellis made of plain functions, served by the fake library loader.
@@ -204,6 +211,22 @@ TEST_F(PageBridgeTest, FocusBeforeTheControllerOnlyRaisesTheWindow) {
   PageBridge bridge = MakeBridge(nullptr);
   bridge.HandleWebMessage(R"({"type":"focus-window"})");
   EXPECT_EQ(window.foregroundCount, 1);
+}
+
+// A command that fails is no malformed message: its own error reaches the edge that delivered
+// the message, and nothing claims the text was not JSON.
+TEST_F(PageBridgeTest, AFailingCommandReachesTheEdgeWithItsOwnError) {
+  host.controllerFailure = "the browser control is gone";
+  PageBridge bridge = MakeBridge(nullptr);
+  testing::internal::CaptureStderr();
+  GuardEdge("page message", [&] {
+    bridge.OnWebMessageReceived(
+        WebMessage{"arbora://app/index.html", "arbora://app", R"({"type":"focus-window"})"});
+  });
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "arbora: page message failed: the browser control is gone\n");
+  EXPECT_EQ(window.foregroundCount, 1);
+  EXPECT_NO_THROW(bridge.HandleWebMessage("{\"type\":"));
 }
 
 struct SourceCase {

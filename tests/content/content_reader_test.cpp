@@ -30,7 +30,10 @@ class ContentReaderTest : public ::testing::Test {
   }
 
   std::shared_ptr<const AppContent> Content() {
-    return AppContent::Open(std::make_shared<PosixFileSystem>(), kOrigin, folder_.Slashed());
+    return AppContent::Open(std::make_shared<PosixFileSystem>(), kOrigin, folder_.Slashed(),
+                            [this](const std::string& path, const std::string& problem) {
+                              problems_.push_back(path + ": " + problem);
+                            });
   }
 
   // The whole resource read in pieces of `piece` bytes, or the open result's name on failure.
@@ -51,6 +54,7 @@ class ContentReaderTest : public ::testing::Test {
   }
 
   fakes::TempFolder folder_;
+  std::vector<std::string> problems_;
 };
 
 TEST_F(ContentReaderTest, ReadsWhatTheResourceHandlerWouldServe) {
@@ -106,9 +110,31 @@ TEST_F(ContentReaderTest, EndsWhereAFileShrankAfterItWasMeasured) {
   EXPECT_EQ(reader.Read(10, buffer), 0u);
 }
 
-TEST_F(ContentReaderTest, ServesTheFolderWhenTheBundleIsDefective) {
-  folder_.Write("www/assets.dat", "arbd-but-not-a-bundle");
+// A bundle the content cannot use is told once, with its path and what is wrong, and the
+// folder still serves.
+TEST_F(ContentReaderTest, ToldOfABundleItCannotUseAndServesTheFolder) {
+  struct Case {
+    const char* name;
+    const char* bundle;
+    const char* problem;
+  };
+  for (const Case& c : {Case{"defective", "arbd-but-not-a-bundle", "unsupported version"},
+                        Case{"empty", "", "cannot be mapped"}}) {
+    SCOPED_TRACE(c.name);
+    problems_.clear();
+    folder_.Write("www/assets.dat", c.bundle);
+    EXPECT_EQ(ReadAll("arbora://app/both.bin", 64), "from the folder");
+    ASSERT_EQ(problems_.size(), 1u);
+    EXPECT_EQ(problems_[0].rfind(folder_.Slashed() + "www/assets.dat: ", 0), 0u) << problems_[0];
+    EXPECT_NE(problems_[0].find(c.problem), std::string::npos) << problems_[0];
+  }
+}
+
+TEST_F(ContentReaderTest, ToldNothingOfAGoodBundleOrNone) {
+  EXPECT_EQ(ReadAll("arbora://app/both.bin", 64), "from the bundle");
+  std::filesystem::remove(folder_.Path() / "www/assets.dat");
   EXPECT_EQ(ReadAll("arbora://app/both.bin", 64), "from the folder");
+  EXPECT_TRUE(problems_.empty());
 }
 
 }  // namespace

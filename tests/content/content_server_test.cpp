@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "arbora/posix/posix_file_system.h"
@@ -388,6 +390,36 @@ TEST_F(ContentServerRequests, MapsEachFolderFileOnceUntilReleased) {
   // A response still being sent keeps its mapping until it is done.
   EXPECT_EQ(Body(second), Thousand().substr(100, 100));
   EXPECT_TRUE(IsMapped(path));
+}
+
+// The browser's workers answer requests at once while the UI thread may release the mappings.
+TEST_F(ContentServerTest, AnswersRangesFromManyThreadsAtOnceWhileMappingsAreReleased) {
+  constexpr int kFiles = 16;
+  for (int i = 0; i < kFiles; ++i) app_.Write("www/many/" + std::to_string(i) + ".bin", Thousand());
+  PosixFileSystem files;
+  ContentServer server(files, bundle_, mapping_, app_.Slashed(), "www/", kOrigin.size());
+  std::atomic<int> wrong = 0;
+  std::atomic<bool> done = false;
+  std::vector<std::jthread> workers;
+  for (int t = 0; t < 6; ++t) {
+    workers.emplace_back([&, t] {
+      for (int n = 0; n < 300; ++n) {
+        const int first = (t * 37 + n) % 900;
+        const ContentResponse response = server.Handle(
+            std::string(kOrigin) + "many/" + std::to_string((t + n) % kFiles) + ".bin",
+            [first](std::string_view) -> std::optional<std::string> {
+              return "bytes=" + std::to_string(first) + "-" + std::to_string(first + 99);
+            });
+        if (response.status != 206 || Body(response) != Thousand().substr(first, 100)) ++wrong;
+      }
+    });
+  }
+  std::jthread releaser([&] {
+    while (!done) server.ReleaseMappedFiles();
+  });
+  workers.clear();
+  done = true;
+  EXPECT_EQ(wrong, 0);
 }
 
 TEST_F(ContentServerRequests, UnmapsFolderFilesOnRelease) {

@@ -301,6 +301,106 @@ class DirectoryHandles(DisplayTestCase):
         path = os.path.join(app.home, "Documents", "Arbora Test", "big.bin")
         self.assertEqual(os.path.getsize(path), 24 << 20)
 
+    def test_the_stream_places_bytes_as_the_browser_does(self):
+        # Each case writes to a file holding "abcdef" and reports what the file holds after
+        # close(); the cursor, seek, positions, truncation and gaps are the browser's rules.
+        cases = {
+            "kept, seek past the end, position": ("{keepExistingData: true}", """
+                await w.write('XY'); await w.seek(9); await w.write('Z');
+                await w.write({type: 'write', position: 3, data: 'D'});""",
+                b"XYcDef\0\0\0Z"),
+            "truncate pulls the cursor back": ("{keepExistingData: true}", """
+                await w.seek(8); await w.truncate(4); await w.write('!');""", b"abcd!"),
+            "truncate grows with zeros": ("{}", """
+                await w.write('abc'); await w.truncate(6); await w.write('d');""",
+                b"abcd\0\0"),
+            "every kind of data": ("{}", """
+                await w.write(new TextEncoder().encode('12345').buffer);
+                await w.write(new DataView(new Uint8Array([0, 54, 55, 0]).buffer, 1, 2));
+                await w.write(new Blob(['8', '9']));
+                await w.write({type: 'seek', position: 1});
+                await w.write(new Uint16Array([0x6261]));""", b"1ab456789"),
+            "nothing written": ("{}", "", b""),
+        }
+        body = """
+            const folder = await saveFolder();
+            const results = {};
+            for (const [name, options, steps] of %s) {
+              const file = await folder.getFileHandle(name, {create: true});
+              await save(file, 'abcdef');
+              const w = await file.createWritable(eval('(' + options + ')'));
+              await eval('(async () => {' + steps + '})()');
+              await w.close();
+              results[name] = Array.from(new Uint8Array(await (await file.getFile()).arrayBuffer()));
+            }
+            report({step: 'placed', results});""" % json.dumps(
+            [[name, options, steps] for name, (options, steps, _) in cases.items()])
+        app = self.make(body)
+        app.start(self.display)
+        results = self.step(app, "placed")["results"]
+        for name, (_, _, expected) in cases.items():
+            with self.subTest(name):
+                self.assertEqual(bytes(results[name]), expected)
+                with open(os.path.join(app.home, "Documents", "Arbora Test", name), "rb") as f:
+                    self.assertEqual(f.read(), expected)
+
+    def test_pieces_in_flight_when_the_stream_ends(self):
+        # abort() and close() called while a large write is still under way, without waiting for
+        # it: the abort keeps the old file whole, the close puts every byte in place, and neither
+        # leaves a swap file. The page's own buffers stay its own: they can be transferred after
+        # they were written, and so can the pieces a file is read in.
+        app = self.make("""
+            const folder = await saveFolder();
+            const size = 24 << 20;
+            const bytes = new Uint8Array(size);
+            for (let i = 0; i < size; i += 4096) bytes[i] = ((i >> 12) & 255) || 1;
+            const sample = (array) => {
+              let same = array.length === size;
+              for (let i = 0; same && i < size; i += 4096) same = array[i] === bytes[i];
+              return same;
+            };
+            const aborted = await folder.getFileHandle('aborted.bin', {create: true});
+            await save(aborted, 'old save');
+            const a = await aborted.createWritable();
+            const blobWrite = a.write(new Blob([bytes]));
+            const abort = a.abort();
+            // Whether the write was under way or still queued when abort() came is the
+            // engine's timing; either way none of it may reach the file.
+            await blobWrite.catch(() => undefined);
+            await abort;
+            const closed = await folder.getFileHandle('closed.bin', {create: true});
+            await save(closed, 'old save');
+            const c = await closed.createWritable();
+            const writes = [c.write(new Blob([bytes.subarray(0, size / 2)])),
+                            c.write(bytes.subarray(size / 2))];
+            await c.close();
+            await Promise.all(writes);
+            const own = new Uint8Array(1 << 20);
+            const t = await closed.createWritable({keepExistingData: true});
+            await t.write(own);
+            structuredClone(own.buffer, {transfer: [own.buffer]});
+            await t.abort();
+            const file = await closed.getFile();
+            const reader = file.stream().getReader();
+            const {value} = await reader.read();
+            const pieceTransferred = attempt(() => structuredClone(value.buffer,
+                                                                   {transfer: [value.buffer]}));
+            await reader.cancel();
+            report({step: 'ended', abortedText: await (await aborted.getFile()).text(),
+                    closedSame: sample(new Uint8Array(await file.arrayBuffer())),
+                    ownDetached: own.byteLength === 0,
+                    pieceDetached: (await pieceTransferred).error || value.byteLength === 0,
+                    list: await names(folder)});""")
+        app.start(self.display)
+        result = self.step(app, "ended", timeout=120)
+        self.assertEqual(result, {
+            "step": "ended", "abortedText": "old save",
+            "closedSame": True, "ownDetached": True, "pieceDetached": True,
+            "list": [["aborted.bin", "file"], ["closed.bin", "file"]]})
+        folder = os.path.join(app.home, "Documents", "Arbora Test")
+        self.assertEqual(sorted(os.listdir(folder)), ["aborted.bin", "closed.bin"])
+        self.assertEqual(os.path.getsize(os.path.join(folder, "closed.bin")), 24 << 20)
+
     def test_256_mib_round_trip_keeps_the_host_small(self):
         app = self.make("""
             const folder = await saveFolder();

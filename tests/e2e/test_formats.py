@@ -83,12 +83,14 @@ class ExportFormats(DisplayTestCase):
                     "<body style='margin:0;background:#f00'>"
                     "<script>fetch('%s/result',{method:'POST',body:JSON.stringify("
                     "{href:location.href})}).then(()=>window.close());</script>" % cls.server.url)
+        subprocess.run(["convert", "-size", "32x32", "xc:rgb(0,0,255)",
+                        os.path.join(cls.web, "icon.png")], check=True)
         cls.package = os.path.join(cls.root, "package.json")
         with open(cls.package, "w") as f:
             json.dump({"name": NAME, "version": VERSION, "license": "MIT",
                        "homepage": "https://example.org/formats",
                        "description": "A page that reports and ends",
-                       "window": {"title": "Formats page"}}, f)
+                       "window": {"title": "Formats page", "icon": "www/icon.png"}}, f)
         cls.out = os.path.join(cls.root, "out")
         cls.export = subprocess.run(
             [os.path.join(cls.prefix, "bin", "arbora-pack"), "export", "--format",
@@ -155,13 +157,19 @@ class ExportFormats(DisplayTestCase):
             self.assertEqual(info.get(key), value, key)
 
         # The same paths with the same permissions; the system's folders the deb lists on the
-        # way (/usr, /usr/share/applications) belong to the system, not to the rpm.
+        # way (/usr, /usr/share/applications, the icon theme's) belong to the system, not to the
+        # rpm, and the changelog is Debian's own.
         deb = deb_entries(self.made(".deb"))
-        owned = "/opt/" + NAME
+        owned = "/usr/lib/" + NAME
         expected = {path: mode for path, mode in deb.items()
-                    if path == owned or path.startswith(owned + "/") or mode[0] != "d"}
-        self.assertIn(owned + "/arbora", expected)
-        self.assertIn("/usr/share/applications/%s.desktop" % NAME, expected)
+                    if (path == owned or path.startswith(owned + "/") or mode[0] != "d")
+                    and not path.endswith("/changelog.gz")}
+        for path in [owned + "/arbora", "/usr/share/applications/%s.desktop" % NAME,
+                     "/usr/share/metainfo/%s.metainfo.xml" % NAME,
+                     "/usr/share/icons/hicolor/48x48/apps/%s.png" % NAME,
+                     "/usr/share/icons/hicolor/256x256/apps/%s.png" % NAME,
+                     "/usr/share/doc/%s/copyright" % NAME]:
+            self.assertIn(path, expected)
         self.assertEqual(rpm_entries(rpm), expected)
 
         requires = run_checked(self, ["rpm", "-qp", "--requires", rpm]).split("\n")
@@ -174,7 +182,7 @@ class ExportFormats(DisplayTestCase):
         run_checked(self, ["rpm", "--root", root, "-i", "--nodeps", self.made(".rpm")])
         self.assertEqual(run_checked(self, ["rpm", "--root", root, "-q", NAME]).strip(),
                          "%s-2.0.1~rc.1-1.x86_64" % NAME)
-        installed = os.path.join(root, "opt", NAME, "arbora")
+        installed = os.path.join(root, "usr", "lib", NAME, "arbora")
         code, err = self.run_game(installed, self.fresh_env(), self.scratch)
         self.assertEqual(code, 0, err)
 
@@ -266,7 +274,7 @@ class FixedFormats(unittest.TestCase):
                          ["fixed-game", "fixed-game-1.0.0-1.x86_64.rpm", "fixed-game.run"])
 
         files = rpm_entries(os.path.join(out, "fixed-game-1.0.0-1.x86_64.rpm"))
-        engine = "/opt/fixed-game/webview2/lib/libwebkit2gtk-4.1.so.0"
+        engine = "/usr/lib/fixed-game/webview2/lib/libwebkit2gtk-4.1.so.0"
         self.assertTrue(any(path.startswith(engine) for path in files), sorted(files)[:20])
         # What the package ships it does not ask of the system.
         requires = run_checked(self, ["rpm", "-qp", "--requires",

@@ -6,6 +6,7 @@ import json
 import os
 import shlex
 import shutil
+import struct
 import subprocess
 import tarfile
 import tempfile
@@ -37,6 +38,37 @@ def window_icon(display, window):
         icons.append((width, height, values[2] if width * height else None))
         values = values[2 + width * height:]
     return icons
+
+
+def menu_icon(display, entry, size, data_dirs, scratch):
+    """What a desktop's menu shows for a desktop entry: GLib's GDesktopAppInfo for an entry id
+    (which needs its Exec program installed) or the Icon of an entry file, looked up in GTK's
+    icon theme over `data_dirs`. Returns the icon file found and whether its pixels at `size`
+    are the demo icon's."""
+    script = """
+import sys, gi
+gi.require_version("Gtk", "3.0")
+from gi.repository import Gio, GLib, Gtk, GdkPixbuf
+entry, size, source = sys.argv[1], int(sys.argv[2]), sys.argv[3]
+if entry.startswith("/"):
+    keys = GLib.KeyFile()
+    keys.load_from_file(entry, GLib.KeyFileFlags.NONE)
+    icon = Gio.ThemedIcon.new(keys.get_string("Desktop Entry", "Icon"))
+else:
+    icon = Gio.DesktopAppInfo.new(entry).get_icon()
+found = Gtk.IconTheme.get_default().lookup_by_gicon(icon, size, 0)
+print(found.get_filename())
+print(found.load_icon().get_pixels() == GdkPixbuf.Pixbuf.new_from_file(source).get_pixels())
+"""
+    # python3-gi belongs to the system's Python.
+    run = subprocess.run(["/usr/bin/python3", "-c", script, entry, str(size),
+                          os.path.join(DEMO, "www", "icon.png")],
+                         env=dict(display.env(), XDG_DATA_DIRS=data_dirs,
+                                  XDG_DATA_HOME=os.path.join(scratch, "no-data")),
+                         capture_output=True, text=True, timeout=60)
+    if run.returncode != 0:
+        raise AssertionError(run.stderr)
+    return run.stdout.split("\n")[:2]
 
 
 @unittest.skipUnless(PROGRAM and os.path.exists(PROGRAM) and PACK and os.path.exists(PACK),
@@ -253,9 +285,79 @@ class ExportedDemo(DisplayTestCase):
                                  capture_output=True, text=True).stdout
         self.assertIn("libwebkit2gtk-4.1-0", depends)
 
+        # The desktop finds the installed entry by its id, and the game's icon through it.
+        self.assertEqual(
+            menu_icon(self.display, name + ".desktop", 64, "/usr/share", self.root),
+            ["/usr/share/icons/hicolor/64x64/apps/%s.png" % name, "True"])
+
         _, env = self.fresh_home()
         entry = self.start_from_entry("/usr/share/applications/%s.desktop" % name, env)
-        self.assertEqual(entry["Exec"], '"/opt/%s/arbora"' % name)
+        self.assertEqual(entry["Exec"], '"/usr/lib/%s/arbora"' % name)
+
+    @unittest.skipUnless(all(shutil.which(tool) for tool in (
+        "lintian", "desktop-file-validate", "appstreamcli", "readelf")),
+        "lintian, desktop-file-utils, appstream or binutils not installed")
+    def test_the_debian_package_passes_the_distributions_checks_and_its_menu_shows_the_icon(self):
+        app_id = "org.example.arbora_e2e"
+        with open(os.path.join(DEMO, "package.json")) as f:
+            package = json.load(f)
+        package.update({
+            "name": app_id, "version": "1.2.3",
+            "description": "Demo of web pages played as a desktop game",
+            "author": "Arbora Developers <dev@arbora.example.org> (https://arbora.example.org)",
+            "homepage": "https://arbora.example.org/demo", "license": "MIT",
+            "keywords": ["demo", "web;game"],
+            "export": {"long-description": "The demo shows a page served from its bundle, a "
+                       "plug-in answering the page, and media, all in one window.\n\nTry it "
+                       "first.", "categories": ["Game", "ArcadeGame"],
+                       "prefers-non-default-gpu": True}})
+        package_path = os.path.join(self.root, "package.json")
+        with open(package_path, "w") as f:
+            json.dump(package, f)
+        [deb] = self.export_demo(package_path, ["--deb", "--no-archive"])
+
+        lintian = subprocess.run(["lintian", "--fail-on", "error", deb], capture_output=True,
+                                 text=True, timeout=600)
+        self.assertEqual(lintian.returncode, 0, lintian.stdout + lintian.stderr)
+        self.assertNotIn("E: ", lintian.stdout)
+
+        tree = os.path.join(self.root, "tree")
+        self.run_checked(["dpkg", "-x", deb, tree])
+        share = os.path.join(tree, "usr", "share")
+        entry = os.path.join(share, "applications", app_id + ".desktop")
+        check = self.run_checked(["desktop-file-validate", entry])
+        self.assertEqual(check.stdout, "")
+        self.run_checked(["appstreamcli", "validate", "--no-net",
+                          os.path.join(share, "metainfo", app_id + ".metainfo.xml")])
+        for size in (48, 64, 128, 256):
+            icon = os.path.join(share, "icons", "hicolor", "%dx%d" % (size, size), "apps",
+                                app_id + ".png")
+            with open(icon, "rb") as f:
+                header = f.read(24)
+            self.assertEqual(header[:8], b"\x89PNG\r\n\x1a\n", icon)
+            self.assertEqual(struct.unpack(">II", header[16:24]), (size, size), icon)
+
+        # The icon the entry names is found by name in the icon theme, and at the source's own
+        # size its pixels are the game's.
+        self.assertEqual(
+            menu_icon(self.display, entry, 64, share + ":/usr/share", self.root),
+            [os.path.join(share, "icons", "hicolor", "64x64", "apps", app_id + ".png"), "True"])
+
+        # Players get release binaries: no symbol tables or debug sections, plug-ins too.
+        folder = os.path.join(tree, "usr", "lib", app_id)
+        size = 0
+        for parent, _, files in os.walk(folder):
+            for name in files:
+                path = os.path.join(parent, name)
+                size += os.path.getsize(path)
+                with open(path, "rb") as f:
+                    if f.read(4) != b"\x7fELF":
+                        continue
+                sections = subprocess.run(["readelf", "-S", "-W", path], capture_output=True,
+                                          text=True).stdout
+                self.assertNotIn(".symtab", sections, path)
+                self.assertNotIn(".debug_", sections, path)
+        self.assertLess(size, 5 * 1024 * 1024)
 
 if __name__ == "__main__":
     unittest.main()

@@ -56,20 +56,43 @@ class FolderServiceTest : public testing::Test {
   fs::path Root() const { return temp.Path() / "root"; }
   fs::path Outside() const { return temp.Path() / "outside"; }
 
-  json Call(json request, std::string_view data = {}) {
-    const FolderAnswer answer = service.Handle(roots, request.dump(), data);
-    lastData = answer.data;
+  json Call(json request) {
+    FolderAnswer answer = service.Handle(roots, request.dump());
+    lastFile = std::move(answer.file);
     return json::parse(answer.text);
   }
-  std::string Error(json request, std::string_view data = {}) {
-    const json answer = Call(std::move(request), data);
+  std::string Error(json request) {
+    const json answer = Call(std::move(request));
     return answer.contains("error") ? answer["error"]["name"].get<std::string>() : "";
   }
-  std::int64_t Open(const json& path, bool keep = false) {
+  // A writable stream: its id and the file the page's process writes the bytes into.
+  struct Writable {
+    std::int64_t id = 0;
+    std::shared_ptr<SharedFile> file;
+  };
+  Writable Open(const json& path, bool keep = false) {
     const json answer =
         Call({{"op", "open-writable"}, {"root", 0}, {"path", path}, {"keepExistingData", keep}});
     EXPECT_TRUE(answer.contains("writable")) << answer;
-    return answer.value("writable", std::int64_t{0});
+    EXPECT_NE(lastFile, nullptr);
+    return {answer.value("writable", std::int64_t{0}), lastFile};
+  }
+  // What the page's process does with the file it was handed: the errno of a refusal, or 0.
+  static int Put(const Writable& writable, std::string_view bytes, off_t offset = 0) {
+    while (!bytes.empty()) {
+      const ssize_t put = ::pwrite(writable.file->Descriptor(), bytes.data(), bytes.size(), offset);
+      if (put < 0) return errno;
+      bytes.remove_prefix(static_cast<std::size_t>(put));
+      offset += put;
+    }
+    return 0;
+  }
+  // The bytes of the file an "open" answer handed over.
+  std::string Bytes() const {
+    std::string bytes(1 << 16, '\0');
+    const ssize_t got = ::pread(lastFile->Descriptor(), bytes.data(), bytes.size(), 0);
+    bytes.resize(got < 0 ? 0 : static_cast<std::size_t>(got));
+    return bytes;
   }
   std::vector<std::string> RootNames() {
     std::vector<std::string> names;
@@ -86,7 +109,7 @@ class FolderServiceTest : public testing::Test {
   PosixConfinedFolders files{Notes().string()};
   FolderService service{files};
   std::vector<std::string> roots{Root().string(), ""};
-  std::string lastData;
+  std::shared_ptr<SharedFile> lastFile;
 };
 
 TEST(EntryNameTest, AcceptsOnlySinglePathComponents) {
@@ -191,8 +214,7 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"root out of range", R"({"op":"list","root":13,"path":[]})", "NotFoundError"},
         ErrorCase{"unknown stream", R"({"op":"close","writable":99})", "InvalidStateError"},
         ErrorCase{"unknown operation", R"({"op":"rename","root":0,"path":[]})", "TypeError"},
-        ErrorCase{"negative offset",
-                  R"({"op":"read","root":0,"path":["save.json"],"offset":-1,"length":1})",
+        ErrorCase{"path that is not a list", R"({"op":"open","root":0,"path":"save.json"})",
                   "TypeError"},
         // Links, in every position: the root's own entry, a folder on the way, the last name.
         ErrorCase{"link as folder",
@@ -215,15 +237,10 @@ INSTANTIATE_TEST_SUITE_P(
             "link in the middle",
             R"({"op":"get","root":0,"path":["dir","innerlink"],"name":"new","kind":"directory","create":true})",
             "NotFoundError"},
-        ErrorCase{"reading a link",
-                  R"({"op":"read","root":0,"path":["linkfile"],"offset":0,"length":10})",
+        ErrorCase{"reading a link", R"({"op":"open","root":0,"path":["linkfile"]})",
                   "NotFoundError"},
-        ErrorCase{
-            "reading through a link",
-            R"({"op":"read","root":0,"path":["linkdir","secret.txt"],"offset":0,"length":10})",
-            "NotFoundError"},
-        ErrorCase{"facts of a link", R"({"op":"file","root":0,"path":["linkfile"]})",
-                  "NotFoundError"},
+        ErrorCase{"reading through a link",
+                  R"({"op":"open","root":0,"path":["linkdir","secret.txt"]})", "NotFoundError"},
         ErrorCase{"writing a link",
                   R"({"op":"open-writable","root":0,"path":["linkfile"],"keepExistingData":true})",
                   "NotFoundError"},
@@ -256,12 +273,11 @@ TEST_F(FolderServiceTest, RemovingAFolderRemovesLinksInsideWithoutFollowingThem)
 
 TEST_F(FolderServiceTest, HandlesWhoseEntryWasRemovedOrReplacedAreNotFound) {
   const json file = {"save.json"};
-  EXPECT_EQ(Call({{"op", "file"}, {"root", 0}, {"path", file}})["size"], 3);
+  EXPECT_EQ(Call({{"op", "open"}, {"root", 0}, {"path", file}})["size"], 3);
   fs::remove(Root() / "save.json");
   fs::create_directory(Root() / "save.json");
-  EXPECT_EQ(Error({{"op", "file"}, {"root", 0}, {"path", file}}), "NotFoundError");
-  EXPECT_EQ(Error({{"op", "read"}, {"root", 0}, {"path", file}, {"offset", 0}, {"length", 9}}),
-            "NotFoundError");
+  EXPECT_EQ(Error({{"op", "open"}, {"root", 0}, {"path", file}}), "NotFoundError");
+  EXPECT_EQ(lastFile, nullptr);
   EXPECT_EQ(Error({{"op", "open-writable"}, {"root", 0}, {"path", file}}), "NotFoundError");
 
   fs::remove_all(Root() / "dir");
@@ -273,85 +289,87 @@ TEST_F(FolderServiceTest, HandlesWhoseEntryWasRemovedOrReplacedAreNotFound) {
       "NotFoundError");
 }
 
-TEST_F(FolderServiceTest, ReadsInPiecesWithFactsOfTheFile) {
+TEST_F(FolderServiceTest, OpensAFileForReadingWithTheFactsOfWhatItOpened) {
   temp.Write("root/save.json", "0123456789");
-  const json facts = Call({{"op", "file"}, {"root", 0}, {"path", {"save.json"}}});
+  const json facts = Call({{"op", "open"}, {"root", 0}, {"path", {"save.json"}}});
   EXPECT_EQ(facts["size"], 10);
   EXPECT_NEAR(facts["lastModified"].get<double>(),
               std::chrono::duration_cast<std::chrono::milliseconds>(
                   std::chrono::system_clock::now().time_since_epoch())
                   .count(),
               60'000);
-  Call({{"op", "read"}, {"root", 0}, {"path", {"save.json"}}, {"offset", 4}, {"length", 3}});
-  EXPECT_EQ(lastData, "456");
-  Call({{"op", "read"}, {"root", 0}, {"path", {"save.json"}}, {"offset", 8}, {"length", 100}});
-  EXPECT_EQ(lastData, "89");
-  Call({{"op", "read"}, {"root", 0}, {"path", {"save.json"}}, {"offset", 20}, {"length", 100}});
-  EXPECT_EQ(lastData, "");
+  ASSERT_NE(lastFile, nullptr);
+  // A save that replaces the file later does not change what was opened, and the file handed
+  // over cannot write.
+  temp.Write("root/next.json", "replaced");
+  fs::rename(Root() / "next.json", Root() / "save.json");
+  EXPECT_EQ(Bytes(), "0123456789");
+  EXPECT_LT(::pwrite(lastFile->Descriptor(), "x", 1, 0), 0);
+  EXPECT_EQ(Slurp(Root() / "save.json"), "replaced");
 }
 
 TEST_F(FolderServiceTest, AWritableChangesTheFileOnlyWhenClosed) {
-  const std::int64_t id = Open({"save.json"});
-  EXPECT_EQ(Error({{"op", "write"}, {"writable", id}}, "new content"), "");
+  const Writable writable = Open({"save.json"});
+  EXPECT_EQ(Put(writable, "new content"), 0);
   EXPECT_EQ(Slurp(Root() / "save.json"), "old");
-  EXPECT_EQ(Error({{"op", "close"}, {"writable", id}}), "");
+  EXPECT_EQ(Error({{"op", "close"}, {"writable", writable.id}}), "");
   EXPECT_EQ(Slurp(Root() / "save.json"), "new content");
   // No staging file is left behind, and the stream is gone.
   EXPECT_THAT(RootNames(), ElementsAre("dir", "empty", "linkdir", "linkfile", "save.json"));
-  EXPECT_EQ(Error({{"op", "write"}, {"writable", id}}, "more"), "InvalidStateError");
+  EXPECT_EQ(Error({{"op", "truncate"}, {"writable", writable.id}, {"size", 0}}),
+            "InvalidStateError");
 }
 
 TEST_F(FolderServiceTest, AbortAndForgottenStreamsLeaveTheFileWhole) {
-  const std::int64_t aborted = Open({"save.json"});
-  Call({{"op", "write"}, {"writable", aborted}}, "lost");
-  EXPECT_EQ(Error({{"op", "abort"}, {"writable", aborted}}), "");
-  const std::int64_t forgotten = Open({"save.json"});
-  Call({{"op", "write"}, {"writable", forgotten}}, "lost too");
+  const Writable aborted = Open({"save.json"});
+  Put(aborted, "lost");
+  EXPECT_EQ(Error({{"op", "abort"}, {"writable", aborted.id}}), "");
+  const Writable forgotten = Open({"save.json"});
+  Put(forgotten, "lost too");
   service.ForgetWriters();
-  EXPECT_EQ(Error({{"op", "close"}, {"writable", forgotten}}), "InvalidStateError");
+  // What the page's process still writes through its file reaches nothing.
+  EXPECT_EQ(Put(forgotten, "and more"), 0);
+  EXPECT_EQ(Error({{"op", "close"}, {"writable", forgotten.id}}), "InvalidStateError");
   EXPECT_EQ(Slurp(Root() / "save.json"), "old");
   EXPECT_THAT(RootNames(), ElementsAre("dir", "empty", "linkdir", "linkfile", "save.json"));
 }
 
-TEST_F(FolderServiceTest, SeekTruncateAndPositionsFollowTheBrowsersRules) {
+TEST_F(FolderServiceTest, KeptDataGapsAndTruncationShapeTheNewFile) {
   temp.Write("root/save.json", "abcdef");
-  const std::int64_t id = Open({"save.json"}, true);
-  Call({{"op", "write"}, {"writable", id}}, "XY");
-  Call({{"op", "seek"}, {"writable", id}, {"position", 9}});
-  Call({{"op", "write"}, {"writable", id}}, "Z");
-  Call({{"op", "write"}, {"writable", id}, {"position", 3}}, "D");
-  Call({{"op", "close"}, {"writable", id}});
+  const Writable kept = Open({"save.json"}, true);
+  Put(kept, "XY");
+  Put(kept, "Z", 9);
+  Put(kept, "D", 3);
+  Call({{"op", "close"}, {"writable", kept.id}});
   EXPECT_EQ(Slurp(Root() / "save.json"), std::string("XYcDef\0\0\0Z", 10));
 
-  const std::int64_t cut = Open({"save.json"}, true);
-  Call({{"op", "seek"}, {"writable", cut}, {"position", 8}});
-  Call({{"op", "truncate"}, {"writable", cut}, {"size", 4}});
-  // The cursor moved back to the new end.
-  Call({{"op", "write"}, {"writable", cut}}, "!");
-  Call({{"op", "close"}, {"writable", cut}});
+  const Writable cut = Open({"save.json"}, true);
+  Call({{"op", "truncate"}, {"writable", cut.id}, {"size", 4}});
+  Put(cut, "!", 4);
+  Call({{"op", "close"}, {"writable", cut.id}});
   EXPECT_EQ(Slurp(Root() / "save.json"), "XYcD!");
 
-  const std::int64_t empty = Open({"save.json"});
-  Call({{"op", "close"}, {"writable", empty}});
+  const Writable empty = Open({"save.json"});
+  Call({{"op", "close"}, {"writable", empty.id}});
   EXPECT_EQ(Slurp(Root() / "save.json"), "");
 }
 
 TEST_F(FolderServiceTest, OfTwoWritersTheLastCloseWinsWhole) {
-  const std::int64_t first = Open({"save.json"});
-  const std::int64_t second = Open({"save.json"});
-  Call({{"op", "write"}, {"writable", first}}, "first writer, longer bytes");
-  Call({{"op", "write"}, {"writable", second}}, "second");
-  Call({{"op", "close"}, {"writable", second}});
-  Call({{"op", "close"}, {"writable", first}});
+  const Writable first = Open({"save.json"});
+  const Writable second = Open({"save.json"});
+  Put(first, "first writer, longer bytes");
+  Put(second, "second");
+  Call({{"op", "close"}, {"writable", second.id}});
+  Call({{"op", "close"}, {"writable", first.id}});
   EXPECT_EQ(Slurp(Root() / "save.json"), "first writer, longer bytes");
 }
 
 TEST_F(FolderServiceTest, ClosingAfterTheFileBecameAFolderFailsAndKeepsTheFolder) {
-  const std::int64_t id = Open({"save.json"});
-  Call({{"op", "write"}, {"writable", id}}, "new");
+  const Writable writable = Open({"save.json"});
+  Put(writable, "new");
   fs::remove(Root() / "save.json");
   fs::create_directory(Root() / "save.json");
-  EXPECT_EQ(Error({{"op", "close"}, {"writable", id}}), "NotFoundError");
+  EXPECT_EQ(Error({{"op", "close"}, {"writable", writable.id}}), "NotFoundError");
   EXPECT_TRUE(fs::is_directory(Root() / "save.json"));
   EXPECT_THAT(RootNames(), ElementsAre("dir", "empty", "linkdir", "linkfile", "save.json"));
 }
@@ -416,23 +434,24 @@ TEST_F(FolderServiceTest, AFullDiskEndsTheStreamAndRemovesItsNewContent) {
   const std::vector<std::string> before = RootNames();
   {
     const FileSizeLimit full(1 << 20);
-    const std::int64_t written = Open({"save.json"});
-    EXPECT_EQ(Error({{"op", "write"}, {"writable", written}}, std::string(2 << 20, 'x')),
-              "QuotaExceededError");
+    // A write the system refuses in the page's process: the page ends the stream with abort,
+    // which removes the new content.
+    const Writable written = Open({"save.json"});
+    EXPECT_EQ(Put(written, std::string(2 << 20, 'x')), EFBIG);
+    EXPECT_EQ(Error({{"op", "abort"}, {"writable", written.id}}), "");
     EXPECT_EQ(RootNames(), before);
-    // The page's stream is errored: what it sends after that finds no stream.
-    EXPECT_EQ(Error({{"op", "write"}, {"writable", written}}, "more"), "InvalidStateError");
-    EXPECT_EQ(Error({{"op", "abort"}, {"writable", written}}), "InvalidStateError");
 
-    const std::int64_t truncated = Open({"save.json"});
-    EXPECT_EQ(Error({{"op", "truncate"}, {"writable", truncated}, {"size", 4 << 20}}),
+    // A truncation the system refuses in the host ends the stream there.
+    const Writable truncated = Open({"save.json"});
+    EXPECT_EQ(Error({{"op", "truncate"}, {"writable", truncated.id}, {"size", 4 << 20}}),
               "QuotaExceededError");
     EXPECT_EQ(RootNames(), before);
+    EXPECT_EQ(Error({{"op", "abort"}, {"writable", truncated.id}}), "InvalidStateError");
 
     // The space is back: the next small save succeeds under the same limit.
-    const std::int64_t next = Open({"save.json"});
-    EXPECT_EQ(Error({{"op", "write"}, {"writable", next}}, "new content"), "");
-    EXPECT_EQ(Error({{"op", "close"}, {"writable", next}}), "");
+    const Writable next = Open({"save.json"});
+    EXPECT_EQ(Put(next, "new content"), 0);
+    EXPECT_EQ(Error({{"op", "close"}, {"writable", next.id}}), "");
   }
   EXPECT_EQ(Slurp(Root() / "save.json"), "new content");
   EXPECT_EQ(RootNames(), before);
@@ -452,15 +471,15 @@ TEST_F(FolderServiceTest, AFullDiskWhileCopyingTheOldBytesKeepsTheFile) {
 }
 
 TEST_F(FolderServiceTest, AFolderThatBecameReadOnlyRefusesTheSaveAndKeepsTheFile) {
-  const std::int64_t started = Open({"save.json"});
-  Call({{"op", "write"}, {"writable", started}}, "new content");
+  const Writable started = Open({"save.json"});
+  Put(started, "new content");
   std::vector<std::string> during;
   {
     const ReadOnlyFolder readOnly(Root());
     if (std::ofstream(Root() / "probe").is_open()) GTEST_SKIP() << "the folder stays writable";
     EXPECT_EQ(Error({{"op", "open-writable"}, {"root", 0}, {"path", {"save.json"}}}),
               "NotAllowedError");
-    EXPECT_EQ(Error({{"op", "close"}, {"writable", started}}), "NotAllowedError");
+    EXPECT_EQ(Error({{"op", "close"}, {"writable", started.id}}), "NotAllowedError");
     EXPECT_EQ(Slurp(Root() / "save.json"), "old");
     during = RootNames();
   }
@@ -491,8 +510,7 @@ TEST_F(FolderServiceTest, AFifoInPlaceOfAFileIsRefusedWithoutWaitingForIt) {
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   const json path = {"save.json"};
   const std::vector<json> requests = {
-      {{"op", "file"}, {"root", 0}, {"path", path}},
-      {{"op", "read"}, {"root", 0}, {"path", path}, {"offset", 0}, {"length", 9}},
+      {{"op", "open"}, {"root", 0}, {"path", path}},
       {{"op", "open-writable"}, {"root", 0}, {"path", path}, {"keepExistingData", true}},
       {{"op", "get"},
        {"root", 0},
@@ -506,9 +524,9 @@ TEST_F(FolderServiceTest, AFifoInPlaceOfAFileIsRefusedWithoutWaitingForIt) {
   }
   // Listings leave it out, and the other files still answer.
   EXPECT_EQ(Call({{"op", "list"}, {"root", 0}, {"path", json::array()}})["entries"].size(), 2U);
-  const std::int64_t id = Open({"dir", "inner.txt"});
-  Call({{"op", "write"}, {"writable", id}}, "after");
-  EXPECT_EQ(Error({{"op", "close"}, {"writable", id}}), "");
+  const Writable writable = Open({"dir", "inner.txt"});
+  Put(writable, "after");
+  EXPECT_EQ(Error({{"op", "close"}, {"writable", writable.id}}), "");
   EXPECT_EQ(Slurp(Root() / "dir" / "inner.txt"), "after");
 }
 
@@ -519,8 +537,7 @@ TEST_F(FolderServiceTest, SwapFilesOfWritersThatDiedAreHiddenThenRemoved) {
   const pid_t child = ::fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
-    const std::int64_t id = Open({"dir", "inner.txt"});
-    Call({{"op", "write"}, {"writable", id}}, "lost");
+    Put(Open({"dir", "inner.txt"}), "lost");
     ::_exit(0);
   }
   int status = 0;
@@ -540,8 +557,8 @@ TEST_F(FolderServiceTest, SwapFilesOfWritersThatDiedAreHiddenThenRemoved) {
   EXPECT_EQ(Call({{"op", "list"}, {"root", 0}, {"path", {"dir"}}})["entries"],
             json::parse(R"([{"kind":"file","name":"inner.txt"}])"));
 
-  const std::int64_t live = Open({"save.json"});
-  Call({{"op", "write"}, {"writable", live}}, "live");
+  const Writable live = Open({"save.json"});
+  Put(live, "live");
   const std::string lookalike = ".arbora-0123456789abcdef.swap";
   temp.Write("root/" + lookalike, "the user's");
   files.RemoveAbandonedStaging();
@@ -550,7 +567,7 @@ TEST_F(FolderServiceTest, SwapFilesOfWritersThatDiedAreHiddenThenRemoved) {
   EXPECT_EQ(Slurp(Root() / "dir" / "inner.txt"), "inner");
   EXPECT_THAT(names(Notes()), SizeIs(1));
   EXPECT_EQ(Slurp(Root() / lookalike), "the user's");
-  EXPECT_EQ(Error({{"op", "close"}, {"writable", live}}), "");
+  EXPECT_EQ(Error({{"op", "close"}, {"writable", live.id}}), "");
   EXPECT_EQ(Slurp(Root() / "save.json"), "live");
   EXPECT_THAT(names(Notes()), IsEmpty());
   EXPECT_EQ(Call({{"op", "list"}, {"root", 0}, {"path", json::array()}})["entries"].size(), 4U);

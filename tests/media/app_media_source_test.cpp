@@ -56,7 +56,8 @@ std::uint64_t CachedBytes(const std::filesystem::path& path) {
 }
 
 std::shared_ptr<const AppContent> ContentOf(const std::string& appFolder) {
-  return AppContent::Open(std::make_shared<PosixFileSystem>(), kOrigin, appFolder);
+  return AppContent::Open(std::make_shared<PosixFileSystem>(), kOrigin, appFolder,
+                          [](const std::string&, const std::string&) {});
 }
 
 // Media made once for the whole suite, by GStreamer itself.

@@ -38,7 +38,8 @@ class ResponseBytesTest : public ::testing::Test {
     folder_.Write("www/assets.dat",
                   media_test::BundleBytes({{"packed.bin", packed_}, {"large.bin", large_}}));
     folder_.Write("www/loose.bin", loose_);
-    content_ = AppContent::Open(std::make_shared<PosixFileSystem>(), kOrigin, folder_.Slashed());
+    content_ = AppContent::Open(std::make_shared<PosixFileSystem>(), kOrigin, folder_.Slashed(),
+                                [](const std::string&, const std::string&) {});
   }
 
   // What the page would be handed for `name`, with an optional Range header.

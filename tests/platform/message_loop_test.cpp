@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <stdexcept>
+#include <string>
 #include <thread>
 
+#include "arbora/gtk/main_loop_post.h"
 #include "glib_message_loop.h"
 
 namespace arbora {
@@ -106,6 +108,24 @@ TEST(GlibMessageLoop, InvokeSyncRethrowsOnTheCallingThread) {
   loop.Run();
   worker.join();
   EXPECT_TRUE(rethrown);
+}
+
+// A task that throws inside GLib's callback is reported with the edge's name and what it threw;
+// the loop and the tasks after it go on.
+TEST(PostToMainLoop, ATaskThatThrowsIsReportedAndTheLoopGoesOn) {
+  GlibMessageLoop loop;
+  bool laterTaskRan = false;
+  PostToMainLoop([] { throw std::runtime_error("the page is gone"); });
+  PostToMainLoop([&] {
+    laterTaskRan = true;
+    loop.Quit(0);
+  });
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(loop.Run(), 0);
+  const std::string logged = testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(laterTaskRan);
+  EXPECT_NE(logged.find("arbora: main loop task failed: the page is gone\n"), std::string::npos)
+      << logged;
 }
 
 }  // namespace

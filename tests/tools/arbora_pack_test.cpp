@@ -376,6 +376,9 @@ TEST_F(ArboraPackExport, WritesTheAppFolderItsDesktopEntryAndAnArchiveOfIt) {
   Package(R"({"name":"My Game!","version":"2.0.1-rc.1","windw":{},)"
           R"("window":{"title":"My \"Game\"","icon":"www/img/icon.png"}})");
   fs::copy_file(ARBORA_PACK_EXE, temp_.Path() / "runtime/arbora-pack");
+  // The system package's icons are scaled from it, so it must be a whole image.
+  const fs::path icon = temp_.Path() / "www/img/icon.png";
+  ASSERT_EQ(std::system(("convert -size 16x16 xc:red " + Quote(icon.string())).c_str()), 0);
   const RunResult run = RunPack(Args({"--deb"}));
   ASSERT_EQ(run.exitCode, 0) << run.out;
   EXPECT_NE(run.out.find(
@@ -390,14 +393,15 @@ TEST_F(ArboraPackExport, WritesTheAppFolderItsDesktopEntryAndAnArchiveOfIt) {
   EXPECT_NE(fs::status(app / "arbora").permissions() & fs::perms::owner_exec, fs::perms::none);
   EXPECT_EQ(ReadAll(app / "my.ext.so"), "plug-in");
   EXPECT_EQ(ReadAll(app / "package.json"), ReadAll(temp_.Path() / "package.json"));
-  EXPECT_EQ(ReadAll(app / "My-Game-.png"), PngHeader(16, 16));
+  EXPECT_EQ(ReadAll(app / "My-Game-.png"), ReadAll(icon));
   auto names = NamesIn(ReadAll(app / "www/assets.dat"));
   EXPECT_EQ(names.size(), files_.size() + 1) << "the web files and the icon, no .git";
   EXPECT_EQ(FilesIn(app / "www"), std::vector<std::string>{"assets.dat"});
   EXPECT_EQ(ReadAll(app / "My-Game-.desktop"),
-            "[Desktop Entry]\nType=Application\nVersion=1.0\nName=My \"Game\"\n"
-            "Exec=\"/opt/My-Game-/arbora\"\nPath=/opt/My-Game-\nIcon=/opt/My-Game-/My-Game-.png\n"
-            "Terminal=false\nCategories=Game;\nStartupWMClass=My-Game-\n");
+            "[Desktop Entry]\nType=Application\nVersion=1.4\nName=My \"Game\"\n"
+            "Exec=\"/usr/lib/My-Game-/arbora\"\nPath=/usr/lib/My-Game-\n"
+            "Icon=/usr/lib/My-Game-/My-Game-.png\nTerminal=false\nCategories=Game;\n"
+            "StartupWMClass=My-Game-\n");
 
   const std::string tarList =
       Output("tar tzf " + Quote((temp_.Path() / "out/My-Game-.tar.gz").string()));
@@ -421,7 +425,10 @@ TEST_F(ArboraPackExport, WritesTheAppFolderItsDesktopEntryAndAnArchiveOfIt) {
       << fields;
   const std::string contents = Output("dpkg-deb -c " + Quote(deb.string()));
   for (const char* name :
-       {"./opt/My-Game-/arbora\n", "./usr/share/applications/My-Game-.desktop\n"}) {
+       {"./usr/lib/My-Game-/arbora\n", "./usr/share/applications/My-Game-.desktop\n",
+        "./usr/share/metainfo/My-Game-.metainfo.xml\n",
+        "./usr/share/icons/hicolor/256x256/apps/My-Game-.png\n",
+        "./usr/share/doc/my-game-/copyright\n", "./usr/share/doc/my-game-/changelog.gz\n"}) {
     EXPECT_NE(contents.find(name), std::string::npos) << name << contents;
   }
 
@@ -481,6 +488,11 @@ TEST_F(ArboraPackExport, RefusesWhatWouldNotRunAndLeavesNoFolderBehind) {
        {"--deb"},
        1,
        "\"_\" gives no Debian package name"},
+      {"store field of the wrong type",
+       [&] { Package(R"({"name":"g","export":{"categories":"Game"}})"); },
+       {},
+       1,
+       "package.json: export.categories should be an array of strings"},
       {"option without value", [] {}, {"--runtime"}, 2, "export: --runtime needs a value"},
       {"empty name",
        [&] { Package(R"({"name":" "})"); },

@@ -55,9 +55,9 @@ TEST(RpmRequires, AsksForTheLibrariesTheTreeLinksButDoesNotHold) {
   if (!fs::exists(png) || !fs::exists(zlib)) GTEST_SKIP() << "no libpng and zlib to link";
   fakes::TempFolder folder;
   const fs::path tree = folder.Path() / "tree";
-  fs::create_directories(tree / "opt/game/lib");
-  fs::copy_file(png, tree / "opt/game/lib/libpng16.so.16");
-  folder.Write("tree/opt/game/README.txt", "not a library");
+  fs::create_directories(tree / "usr/lib/game/lib");
+  fs::copy_file(png, tree / "usr/lib/game/lib/libpng16.so.16");
+  folder.Write("tree/usr/lib/game/README.txt", "not a library");
 
   const auto linked = ShippedRequires(tree);
   EXPECT_TRUE(Has(linked, "libz.so.1()(64bit)"));
@@ -65,7 +65,7 @@ TEST(RpmRequires, AsksForTheLibrariesTheTreeLinksButDoesNotHold) {
   EXPECT_FALSE(Has(linked, "libpng16"));
   EXPECT_TRUE(std::is_sorted(linked.begin(), linked.end()));
 
-  fs::copy_file(zlib, tree / "opt/game/lib/libz.so.1");
+  fs::copy_file(zlib, tree / "usr/lib/game/lib/libz.so.1");
   const auto shipped = ShippedRequires(tree);
   EXPECT_FALSE(Has(shipped, "libz.so.1"));
   EXPECT_TRUE(Has(shipped, "libc.so.6(GLIBC_"));
@@ -77,10 +77,10 @@ TEST(RpmPackage, HoldsTheTreeOwningOnlyTheAppsFolderAndKeepsPercentSigns) {
   if (std::system("command -v rpmbuild >/dev/null") != 0) GTEST_SKIP() << "rpmbuild missing";
   fakes::TempFolder folder;
   const fs::path tree = folder.Path() / "tree";
-  folder.Write("tree/opt/game/run", "#!/bin/sh\n");
-  fs::permissions(tree / "opt/game/run", fs::perms(0755));
-  folder.Write("tree/opt/game/data dir/100% sure.txt", "x");
-  fs::create_symlink("run", tree / "opt/game/start");
+  folder.Write("tree/usr/lib/game/run", "#!/bin/sh\n");
+  fs::permissions(tree / "usr/lib/game/run", fs::perms(0755));
+  folder.Write("tree/usr/lib/game/data dir/100% sure.txt", "x");
+  fs::create_symlink("run", tree / "usr/lib/game/start");
   folder.Write("tree/usr/share/applications/game.desktop", "[Desktop Entry]\n");
   folder.Write("tree/usr/share/icons/hicolor/64x64/apps/game.png", "png");
   const fs::path out = folder.Path() / "out";
@@ -91,11 +91,11 @@ TEST(RpmPackage, HoldsTheTreeOwningOnlyTheAppsFolderAndKeepsPercentSigns) {
   EXPECT_EQ(rpm, out / ("game-1.0-1." + fields.architecture + ".rpm"));
   EXPECT_EQ(CommandLines("rpm -qp --qf '[%{FILEMODES:perms} %{FILENAMES}\\n]' " +
                          ShellQuote(rpm.string())),
-            (std::vector<std::string>{"drwxr-xr-x /opt/game", "drwxr-xr-x /opt/game/data dir",
-                                      "-rw-r--r-- /opt/game/data dir/100% sure.txt",
-                                      "-rwxr-xr-x /opt/game/run", "lrwxrwxrwx /opt/game/start",
-                                      "-rw-r--r-- /usr/share/applications/game.desktop",
-                                      "-rw-r--r-- /usr/share/icons/hicolor/64x64/apps/game.png"}));
+            (std::vector<std::string>{
+                "drwxr-xr-x /usr/lib/game", "drwxr-xr-x /usr/lib/game/data dir",
+                "-rw-r--r-- /usr/lib/game/data dir/100% sure.txt", "-rwxr-xr-x /usr/lib/game/run",
+                "lrwxrwxrwx /usr/lib/game/start", "-rw-r--r-- /usr/share/applications/game.desktop",
+                "-rw-r--r-- /usr/share/icons/hicolor/64x64/apps/game.png"}));
   EXPECT_EQ(CommandLine("rpm -qp --qf '%{SUMMARY}|%{LICENSE}' " + ShellQuote(rpm.string())),
             "100% fun|UNLICENSED");
   // Only the package is left in the output folder.

@@ -6,9 +6,33 @@
 
 namespace arbora::pack {
 namespace fs = std::filesystem;
+namespace {
 
-DebianFields MakeDebianFields(const std::string& fileName, const std::string& version,
-                              const std::string& title) {
+constexpr std::size_t kDescriptionWidth = 79;
+
+}  // namespace
+
+std::vector<std::string> WrapWords(const std::string& text, std::size_t width) {
+  std::vector<std::string> lines;
+  std::string line;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    auto end = text.find(' ', start);
+    if (end == std::string::npos) end = text.size();
+    const std::string word = text.substr(start, end - start);
+    start = end + 1;
+    if (word.empty()) continue;
+    if (!line.empty() && line.size() + 1 + word.size() > width) {
+      lines.push_back(std::move(line));
+      line.clear();
+    }
+    line += (line.empty() ? "" : " ") + word;
+  }
+  if (!line.empty()) lines.push_back(std::move(line));
+  return lines;
+}
+
+DebianFields MakeDebianFields(const std::string& fileName, const AppMetadata& app) {
   std::string name;
   for (const char c : fileName) {
     const char lower = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
@@ -25,6 +49,7 @@ DebianFields MakeDebianFields(const std::string& fileName, const std::string& ve
                              "\" gives no Debian package name; use a name of "
                              "letters, digits and '-', beginning with a letter or digit");
   }
+  const std::string& version = app.version;
   const bool versionOk =
       !version.empty() && version.front() >= '0' && version.front() <= '9' &&
       version.find_first_not_of(
@@ -35,20 +60,53 @@ DebianFields MakeDebianFields(const std::string& fileName, const std::string& ve
                              "\" is not a Debian version; it must begin "
                              "with a digit and hold only letters, digits and . + ~ -");
   }
-  std::string summary = title;
-  for (char& c : summary) {
-    if (c == '\n' || c == '\r') c = ' ';
-  }
-  return {name, version, CommandLine("dpkg --print-architecture"), summary, {}};
+  // Without an address the field is still well formed; the export has warned.
+  const std::string author = app.author.name.empty() ? app.title : app.author.name;
+  const std::string mail = app.author.email.empty() ? name + "@localhost" : app.author.email;
+  return {name,
+          version,
+          CommandLine("dpkg --print-architecture"),
+          author + " <" + mail + ">",
+          app.summary,
+          // lintian refuses both a description that only repeats the synopsis and none.
+          app.description == std::vector<std::string>{app.summary}
+              ? std::vector<std::string>{"Packed with arbora-pack export."}
+              : app.description,
+          app.homepage,
+          {},
+          0};
 }
 
 std::string DebianControl(const DebianFields& fields) {
-  return "Package: " + fields.name + "\nVersion: " + fields.version +
-         "\nArchitecture: " + fields.architecture + "\nMaintainer: " + fields.name + " packager <" +
-         fields.name + "@localhost>" +
-         (fields.depends.empty() ? "" : "\nDepends: " + fields.depends) +
-         "\nSection: games\nPriority: optional\nDescription: " + fields.title +
-         "\n Packed with arbora-pack export.\n";
+  std::string control = "Package: " + fields.name + "\nVersion: " + fields.version +
+                        "\nArchitecture: " + fields.architecture +
+                        "\nMaintainer: " + fields.maintainer +
+                        "\nInstalled-Size: " + std::to_string(fields.installedKiB) +
+                        (fields.depends.empty() ? "" : "\nDepends: " + fields.depends) +
+                        "\nSection: games\nPriority: optional" +
+                        (fields.homepage.empty() ? "" : "\nHomepage: " + fields.homepage) +
+                        "\nDescription: " + fields.summary + "\n";
+  // Extended lines begin with a space, a lone "." stands for an empty line, and lines stay
+  // within 80 columns.
+  for (std::size_t i = 0; i < fields.description.size(); ++i) {
+    if (i > 0) control += " .\n";
+    for (const std::string& line : WrapWords(fields.description[i], kDescriptionWidth)) {
+      control += " " + line + "\n";
+    }
+  }
+  return control;
+}
+
+std::uintmax_t InstalledKiB(const fs::path& root) {
+  std::uintmax_t kib = 0;
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    if (entry.is_regular_file() && !entry.is_symlink()) {
+      kib += (entry.file_size() + 1023) / 1024;
+    } else {
+      ++kib;
+    }
+  }
+  return kib;
 }
 
 std::string ShippedDepends(const fs::path& shipped, bool systemRuntime) {
@@ -80,32 +138,30 @@ std::string ShippedDepends(const fs::path& shipped, bool systemRuntime) {
   return depends.empty() ? kSystemMediaDepends : depends + ", " + kSystemMediaDepends;
 }
 
-void StageSystemTree(const fs::path& appFolder, const std::string& fileName,
-                     const std::string& desktopFile, const std::string& desktopEntry,
-                     const fs::path& root) {
-  fs::create_directories(root / "usr/share/applications");
-  fs::create_directories(root / "opt");
-  fs::copy(appFolder, root / "opt" / fileName, fs::copy_options::recursive);
-  WriteText(root / "usr/share/applications" / desktopFile, desktopEntry, kReadable);
-}
-
-fs::path BuildDebianPackage(const fs::path& appFolder, const std::string& fileName,
-                            const DebianFields& fields, const std::string& desktopFile,
-                            const std::string& desktopEntry, const fs::path& outputFolder,
-                            bool systemRuntime) {
+fs::path BuildDebianPackage(const SystemTree& tree, const DebianFields& fields,
+                            const fs::path& outputFolder, bool systemRuntime) {
   // The tree lives beside the app folder only while dpkg-deb reads it.
-  const fs::path tree = outputFolder / ("." + fileName + ".deb-tree");
-  fs::remove_all(tree);
+  const fs::path root = outputFolder / ("." + tree.fileName + ".deb-tree");
   PartialOutputs cleanup;
-  cleanup.Add(tree);
-  StageSystemTree(appFolder, fileName, desktopFile, desktopEntry, tree);
-  fs::create_directories(tree / "DEBIAN");
-  DebianFields withDepends = fields;
-  withDepends.depends = ShippedDepends(tree / "opt" / fileName, systemRuntime);
-  WriteText(tree / "DEBIAN/control", DebianControl(withDepends), kReadable);
+  cleanup.Add(root);
+  StageSystemTree(tree, root);
+  const fs::path doc = root / "usr/share/doc" / tree.packageName;
+  fs::create_directories(doc);
+  WriteText(doc / "changelog",
+            fields.name + " (" + fields.version + ") unstable; urgency=medium\n\n  * " +
+                fields.summary + " " + fields.version + "\n\n -- " + fields.maintainer + "  " +
+                CommandLine("date -R -d " + ShellQuote(tree.app.releaseDate)) + "\n",
+            kReadable);
+  RunTool({"gzip", "-9n", (doc / "changelog").string()}, doc / "changelog.gz");
+  DebianFields complete = fields;
+  complete.depends = ShippedDepends(
+      root / fs::path(kSystemInstallRoot).relative_path() / tree.fileName, systemRuntime);
+  complete.installedKiB = InstalledKiB(root);
+  fs::create_directories(root / "DEBIAN");
+  WriteText(root / "DEBIAN/control", DebianControl(complete), kReadable);
   fs::path deb =
       outputFolder / (fields.name + "_" + fields.version + "_" + fields.architecture + ".deb");
-  RunTool({"dpkg-deb", "--root-owner-group", "--build", tree.string(), deb.string()}, deb);
+  RunTool({"dpkg-deb", "--root-owner-group", "--build", root.string(), deb.string()}, deb);
   return deb;
 }
 

@@ -1,9 +1,14 @@
-// The Debian package of an exported app: the folder in /opt/<file>, its desktop entry in
-// /usr/share/applications, and the run-time libraries as dependencies.
+// The Debian package of an exported app: the system tree, with the run-time libraries as
+// dependencies.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
+#include <vector>
+
+#include "app_metadata.h"
+#include "system_tree.h"
 
 namespace arbora::pack {
 
@@ -16,33 +21,35 @@ struct DebianFields {
   std::string name;
   std::string version;
   std::string architecture;
-  std::string title;
-  // Filled in from what the shipped files link, when the package is built.
+  std::string maintainer;  // "Name <mail>"
+  std::string summary;
+  std::vector<std::string> description;  // paragraphs
+  std::string homepage;
+  // Filled in from the staged tree, when the package is built.
   std::string depends;
+  std::uintmax_t installedKiB = 0;
 };
 
 // The package name is the app's file name in lower case with '_' as '-' and other characters
 // dropped. Throws std::runtime_error when the name or the version is not valid for Debian.
-DebianFields MakeDebianFields(const std::string& fileName, const std::string& version,
-                              const std::string& title);
+DebianFields MakeDebianFields(const std::string& fileName, const AppMetadata& app);
 
 std::string DebianControl(const DebianFields& fields);
+
+// `text` in lines of at most `width` characters, broken at spaces; a longer word has a line of
+// its own.
+std::vector<std::string> WrapWords(const std::string& text, std::size_t width);
+
+// Installed-Size as dpkg counts it: each file rounded up to a KiB, each folder and link one.
+std::uintmax_t InstalledKiB(const std::filesystem::path& root);
 
 // The Depends of the ELF files below `folder`, as dpkg-shlibdeps finds them; libraries the folder
 // ships itself need no package. `systemRuntime` adds the media plug-ins of the system's WebKitGTK.
 std::string ShippedDepends(const std::filesystem::path& folder, bool systemRuntime);
 
-// The files the package installs, below `root`: the app folder as opt/<fileName> and its
-// desktop entry in usr/share/applications.
-void StageSystemTree(const std::filesystem::path& appFolder, const std::string& fileName,
-                     const std::string& desktopFile, const std::string& desktopEntry,
-                     const std::filesystem::path& root);
-
-// Writes <output>/<name>_<version>_<architecture>.deb with dpkg-deb and returns its path.
-std::filesystem::path BuildDebianPackage(const std::filesystem::path& appFolder,
-                                         const std::string& fileName, const DebianFields& fields,
-                                         const std::string& desktopFile,
-                                         const std::string& desktopEntry,
+// Writes <output>/<name>_<version>_<architecture>.deb of the staged tree, with the changelog a
+// native package carries, with dpkg-deb and returns its path.
+std::filesystem::path BuildDebianPackage(const SystemTree& tree, const DebianFields& fields,
                                          const std::filesystem::path& outputFolder,
                                          bool systemRuntime);
 

@@ -1,9 +1,12 @@
 #include "exporter.h"
 
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 
+#include "app_metadata.h"
 #include "arbora/common/app_layout.h"
 #include "arbora/common/application_id.h"
 #include "arbora/config/app_config.h"
@@ -14,15 +17,13 @@
 #include "path_patterns.h"
 #include "rpm_package.h"
 #include "single_file_app.h"
+#include "system_tree.h"
 
 namespace arbora::pack {
 namespace fs = std::filesystem;
 namespace {
 
 constexpr std::string_view kContentFolder = app_layout::kContentFolder;
-// Where the app folder's desktop entry expects the folder, as the Debian package installs it;
-// install-desktop-entry writes the folder's real place instead.
-constexpr std::string_view kInstallRoot = "/opt/";
 
 AppConfig ReadConfig(const fs::path& path, const std::function<void(const std::string&)>& note) {
   AppConfig config;
@@ -41,27 +42,14 @@ AppConfig ReadConfig(const fs::path& path, const std::function<void(const std::s
   return config;
 }
 
-// A desktop entry value: one line, backslashes escaped.
-std::string EntryValue(const std::string& text) {
-  std::string value;
-  for (const char c : text) {
-    if (c == '\\')
-      value += "\\\\";
-    else if (c == '\n')
-      value += "\\n";
-    else if (c == '\r')
-      value += "\\r";
-    else
-      value += c;
-  }
-  return value;
-}
-
-// The npm "version" member, which Debian versions mostly accept as it is.
-std::string PackageVersion(const fs::path& packageJson) {
-  const auto root = nlohmann::json::parse(ReadText(packageJson), nullptr, false);
-  const auto it = root.is_object() ? root.find("version") : root.end();
-  return it != root.end() && it->is_string() ? it->get<std::string>() : "0";
+// The export's date, for the release it describes.
+std::string Today() {
+  const std::chrono::year_month_day date{
+      std::chrono::floor<std::chrono::days>(std::chrono::system_clock::now())};
+  char text[16];
+  std::snprintf(text, sizeof text, "%04d-%02u-%02u", static_cast<int>(date.year()),
+                static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()));
+  return text;
 }
 
 void CheckInputs(const ExportOptions& options) {
@@ -136,34 +124,30 @@ std::string AppFileName(const std::string& name) {
   return file;
 }
 
-std::string DesktopEntry(const std::string& title, const std::string& folder,
-                         const std::string& icon, const std::string& applicationId) {
-  std::string entry = "[Desktop Entry]\nType=Application\nVersion=1.0\nName=" + EntryValue(title) +
-                      "\nExec=\"" + EntryValue(folder) + "/arbora\"\nPath=" + EntryValue(folder) +
-                      "\n";
-  if (!icon.empty()) entry += "Icon=" + EntryValue(folder + "/" + icon) + "\n";
-  return entry + "Terminal=false\nCategories=Game;\nStartupWMClass=" + applicationId + "\n";
-}
-
 ExportResult ExportApp(const ExportOptions& options,
                        const std::function<void(const std::string&)>& note) {
   CheckInputs(options);
   const AppConfig config = ReadConfig(options.packageJson, note);
   const std::string file = AppFileName(config.name);
+  // Docks find the running window's entry by its app id (WM_CLASS on X11).
+  const std::string applicationId = ApplicationIdForName(config.name);
   // Checked before anything is written.
+  const AppMetadata app =
+      ReadAppMetadata(ReadText(options.packageJson), config.title, applicationId, Today(), note);
   // The RPM package takes the Debian package's name and version.
   const DebianFields debian =
-      options.debianPackage || options.rpmPackage
-          ? MakeDebianFields(file, PackageVersion(options.packageJson), config.title)
-          : DebianFields();
+      options.debianPackage || options.rpmPackage ? MakeDebianFields(file, app) : DebianFields();
   const RpmFields rpm =
       options.rpmPackage
           ? MakeRpmFields(debian.name, debian.version, config.title, ReadText(options.packageJson))
           : RpmFields();
   CheckFormatTools(options);
-  ExportResult result{options.outputFolder / file, {}, {}, {}, {}, {}, {}};
-  if (fs::exists(result.appFolder)) {
-    throw std::runtime_error(result.appFolder.string() + " exists; remove it, or export elsewhere");
+  ExportResult result{options.outputFolder / file, {}, {}, {}, {}, {}, {}, {}};
+  if (options.debugSymbols) result.debugSymbols = options.outputFolder / (file + "-debug");
+  for (const fs::path& folder : {result.appFolder, result.debugSymbols}) {
+    if (!folder.empty() && fs::exists(folder)) {
+      throw std::runtime_error(folder.string() + " exists; remove it, or export elsewhere");
+    }
   }
   CollectOptions collect = options.collect;
   const fs::path ignoreFile = options.webFolder / kIgnoreFile;
@@ -190,7 +174,9 @@ ExportResult ExportApp(const ExportOptions& options,
   if (fixed && config.distributionMode != DistributionMode::Fixed) {
     SetFixedMode(result.appFolder / app_layout::kPackageFile);
   }
-  StripShipped(result.appFolder);
+  // Players get release binaries whatever the build was; the game's plug-ins too.
+  if (!result.debugSymbols.empty()) partial.Add(result.debugSymbols);
+  StripShipped(result.appFolder, result.debugSymbols);
   const std::string engine = fixed ? AddFixedRuntime(result.appFolder, note).webkitVersion : "";
   result.requirements =
       Requirements(CommandLine("uname -m"), NeededGlibc(result.appFolder), engine);
@@ -201,17 +187,18 @@ ExportResult ExportApp(const ExportOptions& options,
   // The desktop wants the icon as a file of its own; the window finds it in the bundle. The
   // check above found it among the packed files.
   std::string icon;
+  fs::path iconSource;
   if (!config.icon.empty()) {
-    const fs::path source = options.webFolder / config.icon.substr(kContentFolder.size());
-    icon = file + source.extension().string();
-    fs::copy_file(source, result.appFolder / icon);
+    iconSource = options.webFolder / config.icon.substr(kContentFolder.size());
+    icon = file + iconSource.extension().string();
+    fs::copy_file(iconSource, result.appFolder / icon);
   }
-  const std::string installed = std::string(kInstallRoot) + file;
-  // Docks find the running window's entry by its app id (WM_CLASS on X11).
-  const std::string applicationId = ApplicationIdForName(config.name);
+  // The app folder's desktop entry expects the folder where a system package installs it;
+  // install-desktop-entry writes the folder's real place instead.
+  const std::string installed = std::string(kSystemInstallRoot) + file;
   const std::string desktopFile = applicationId + ".desktop";
-  const std::string entry = DesktopEntry(config.title, installed, icon, applicationId);
-  WriteText(result.appFolder / desktopFile, entry, kReadable);
+  WriteText(result.appFolder / desktopFile,
+            DesktopEntry(app, installed, icon.empty() ? "" : installed + "/" + icon), kReadable);
   WriteText(result.appFolder / "README.txt", ReadmeText(config.title, result.requirements),
             kReadable);
   WriteText(result.appFolder / "install-desktop-entry",
@@ -236,16 +223,16 @@ ExportResult ExportApp(const ExportOptions& options,
             result.archive);
   }
   if (options.debianPackage) {
-    result.debianPackage = BuildDebianPackage(result.appFolder, file, debian, desktopFile, entry,
-                                              options.outputFolder, !fixed);
+    result.debianPackage =
+        BuildDebianPackage({result.appFolder, file, debian.name, app, iconSource}, debian,
+                           options.outputFolder, !fixed);
     partial.Add(result.debianPackage);
   }
   if (options.rpmPackage) {
     const fs::path tree = options.outputFolder / ("." + file + ".rpm-tree");
-    fs::remove_all(tree);
     PartialOutputs staged;
     staged.Add(tree);
-    StageSystemTree(result.appFolder, file, desktopFile, entry, tree);
+    StageSystemTree({result.appFolder, file, debian.name, app, iconSource}, tree);
     result.rpmPackage = BuildRpmPackage(tree, rpm, file, options.outputFolder);
     partial.Add(result.rpmPackage);
   }

@@ -20,11 +20,15 @@ struct ExportOptions {
   std::vector<std::filesystem::path> plugins;  // *.ext.so
   CollectOptions collect;
   bool archive = true;
-  // A Debian package installing the folder to /opt/<name> with its desktop entry.
+  // A Debian package installing the folder to /usr/lib/<name> with what menus and software
+  // centres show of it.
   bool debianPackage = false;
   // The fixed distribution mode whatever package.json says: the copied package.json is set to
   // it and the engine goes into the folder.
   bool fixedRuntime = false;
+  // The debug information of the stripped programs and plug-ins, kept in <name>-debug/ beside
+  // the app folder.
+  bool debugSymbols = false;
   // An RPM package of the files the Debian package holds.
   bool rpmPackage = false;
   // <name>.run: `singleFileStarter` with the app folder appended.
@@ -40,6 +44,7 @@ struct ExportResult {
   CollectedInputs packed;               // what went into www/assets.dat and what was left out
   std::filesystem::path archive;        // empty without one
   std::filesystem::path debianPackage;  // empty without one
+  std::filesystem::path debugSymbols;   // empty without them
   std::filesystem::path rpmPackage;     // empty without one
   std::filesystem::path singleFile;     // empty without one
   std::string requirements;             // what the player's system needs, as README.txt says
@@ -61,10 +66,5 @@ std::string Requirements(const std::string& architecture, const std::string& gli
 // The app's file name for its folder and archive: the configured name with
 // every character outside [A-Za-z0-9._-] replaced by '-'.
 std::string AppFileName(const std::string& name);
-
-// The desktop entry of an app folder at `folder`; `icon` empty when it has none. Its file is
-// named "<applicationId>.desktop", which is how a Wayland compositor finds it.
-std::string DesktopEntry(const std::string& title, const std::string& folder,
-                         const std::string& icon, const std::string& applicationId);
 
 }  // namespace arbora::pack

@@ -224,17 +224,32 @@ FixedRuntime AddFixedRuntime(const fs::path& appFolder,
   return runtime;
 }
 
-void StripShipped(const fs::path& folder) {
-  std::vector<std::string> args{"strip", "--strip-unneeded"};
+void StripShipped(const fs::path& folder, const fs::path& debugFolder) {
+  // As Debian's packaging strips: the compiler's notes go too.
+  const std::vector<std::string> strip{"strip", "--strip-unneeded", "--remove-section=.comment",
+                                       "--remove-section=.note"};
+  std::vector<std::string> args = strip;
+  std::vector<fs::path> files;
   for (const auto& entry : fs::recursive_directory_iterator(folder)) {
-    const std::string name = entry.path().filename().string();
-    if (!entry.is_regular_file() || entry.is_symlink() || name.ends_with(".ext.so") ||
-        !IsElfFile(entry.path())) {
+    if (entry.is_regular_file() && !entry.is_symlink() && IsElfFile(entry.path())) {
+      files.push_back(entry.path());
+    }
+  }
+  if (files.empty()) return;
+  for (const fs::path& file : files) {
+    if (debugFolder.empty()) {
+      args.push_back(file.string());
       continue;
     }
-    args.push_back(entry.path().string());
+    const fs::path debug = debugFolder / file.lexically_relative(folder) += ".debug";
+    fs::create_directories(debug.parent_path());
+    RunTool({"objcopy", "--only-keep-debug", file.string(), debug.string()}, debug);
+    std::vector<std::string> one = strip;
+    one.push_back(file.string());
+    RunTool(one, file);
+    RunTool({"objcopy", "--add-gnu-debuglink=" + debug.string(), file.string()}, file);
   }
-  if (args.size() > 2) RunTool(args, folder);
+  if (debugFolder.empty()) RunTool(args, folder);
 }
 
 std::string NeededGlibc(const fs::path& folder) {

@@ -38,26 +38,28 @@ constexpr std::string_view kUsage =
     "                                  check the bundle as Arbora reads it\n"
     "       arbora-pack export [--plugin <file.ext.so>]... [--include-hidden] [--no-archive]\n"
     "                          [--exclude <pattern>]... [--format <list>] [--deb] [--fixed]\n"
-    "                          [--runtime <folder>]\n"
+    "                          [--debug-symbols] [--runtime <folder>]\n"
     "                          <web-folder> <package.json> <output-folder>\n"
     "                                  make <output-folder>/<name>/, the app folder players run\n"
-    "                                  (runtime, package.json, www/assets.dat packed from\n"
-    "                                  <web-folder>, plug-ins, desktop entry and icon), and\n"
-    "                                  <output-folder>/<name>.tar.gz of it. --format takes a\n"
-    "                                  comma-separated list of tar (the .tar.gz, the default),\n"
-    "                                  deb (a Debian package installing the folder to\n"
-    "                                  /opt/<name>), rpm (an RPM package of the same files) and\n"
-    "                                  single (<name>.run, one executable file); --deb adds deb,\n"
-    "                                  --no-archive drops tar; --fixed\n"
-    "                                  (or settings.distribution-mode \"fixed\") puts this\n"
-    "                                  machine's WebKitGTK 4.1 into <name>/webview2/. It checks\n"
+    "                                  (runtime and plug-ins stripped, package.json,\n"
+    "                                  www/assets.dat packed from <web-folder>, desktop entry and\n"
+    "                                  icon), and <output-folder>/<name>.tar.gz of it. --format\n"
+    "                                  takes a comma-separated list of tar (the .tar.gz, the\n"
+    "                                  default), deb (a Debian package installing the folder to\n"
+    "                                  /usr/lib/<name> with menu entry, icons, AppStream\n"
+    "                                  metainfo and copyright from package.json), rpm (an RPM\n"
+    "                                  package of the same files) and single (<name>.run, one\n"
+    "                                  executable file); --deb adds deb, --no-archive drops tar;\n"
+    "                                  --fixed (or settings.distribution-mode \"fixed\") puts "
+    "this\n"
+    "                                  machine's WebKitGTK 4.1 into <name>/webview2/;\n"
+    "                                  --debug-symbols keeps the stripped debug information in\n"
+    "                                  <name>-debug/. It checks\n"
     "                                  first that the start page (\"main\") and the icon are\n"
-    "                                  packed and the icon is an image, and writes nothing if "
-    "not.\n"
-    "                                  --exclude and the lines of <web-folder>/.arboraignore "
-    "leave\n"
-    "                                  out the paths they match: * and ? within a name, ** across\n"
-    "                                  folders, a trailing / for folders only\n"
+    "                                  packed and the icon is an image, and writes nothing if\n"
+    "                                  not. --exclude and the lines of <web-folder>/.arboraignore\n"
+    "                                  leave out the paths they match: * and ? within a name, **\n"
+    "                                  across folders, a trailing / for folders only\n"
     "       arbora-pack --help         this text\n"
     "exit codes: 0 success, 1 failure, 2 usage\n";
 
@@ -266,6 +268,8 @@ int Export(const std::vector<std::string_view>& args) {
       deb = true;
     } else if (arg == "--fixed") {
       options.fixedRuntime = true;
+    } else if (arg == "--debug-symbols") {
+      options.debugSymbols = true;
     } else if (arg.size() > 1 && arg.front() == '-') {
       throw UsageError{"export: unknown option " + std::string(arg)};
     } else {
@@ -293,6 +297,9 @@ int Export(const std::vector<std::string_view>& args) {
   }
   if (!result.rpmPackage.empty()) std::cout << "packaged " << result.rpmPackage.string() << '\n';
   if (!result.singleFile.empty()) std::cout << "single file " << result.singleFile.string() << '\n';
+  if (!result.debugSymbols.empty()) {
+    std::cout << "debug symbols in " << result.debugSymbols.string() << '\n';
+  }
   return 0;
 }
 

@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "export_io.h"
+#include "system_tree.h"
 
 namespace arbora::pack {
 namespace fs = std::filesystem;
@@ -103,7 +104,7 @@ std::string RpmSpec(const RpmFields& fields, const fs::path& tree, const std::st
 fs::path BuildRpmPackage(const fs::path& stagedTree, RpmFields fields,
                          const std::string& appFolderName, const fs::path& outputFolder) {
   const fs::path tree = fs::absolute(stagedTree);
-  const std::string owned = "/opt/" + appFolderName;
+  const std::string owned = kSystemInstallRoot + appFolderName;
   if (!fs::is_directory(tree / owned.substr(1))) {
     throw std::runtime_error(tree.string() + " holds no " + owned.substr(1));
   }

@@ -34,7 +34,7 @@ std::string RpmSpec(const RpmFields& fields, const std::filesystem::path& tree,
                     const std::string& owned, const std::vector<std::string>& files);
 
 // Writes <output>/<name>-<version>-1.<architecture>.rpm holding `tree` (as StageSystemTree makes
-// it for the Debian package, the app folder in opt/<appFolderName>) and returns its path.
+// it for the Debian package, the app folder in usr/lib/<appFolderName>) and returns its path.
 std::filesystem::path BuildRpmPackage(const std::filesystem::path& tree, RpmFields fields,
                                       const std::string& appFolderName,
                                       const std::filesystem::path& outputFolder);

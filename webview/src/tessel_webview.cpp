@@ -26,6 +26,17 @@ bool IsExternallyOpenable(const std::string& uri) {
   return scheme == "http" || scheme == "https" || scheme == "mailto";
 }
 
+// Runs on the browser's workers, several at once: it touches nothing but the content server.
+void AnswerFromContent(ContentServer& content, WebResourceRequest& request) {
+  ContentResponse response = content.Handle(
+      request.Uri(), [&request](std::string_view name) { return request.Header(name); });
+  if (response.status >= 400) {
+    DebugLog("request " + request.Uri() + " answered " + std::to_string(response.status) + " " +
+             response.reason);
+  }
+  request.SetResponse(std::move(response));
+}
+
 }  // namespace
 
 TesselWebView::TesselWebView(Dependencies dependencies)
@@ -130,8 +141,9 @@ void TesselWebView::RegisterHandlers() {
   webView_->AddDocumentTitleChanged([this] { window_.SetTitle(webView_->DocumentTitle()); });
   if (config_.contentMode == ContentMode::Bundle) {
     webView_->AddWebResourceRequestedFilter(origin_ + "*");
-    webView_->AddWebResourceRequested(
-        [this](WebResourceRequest& request) { OnWebResourceRequested(request); });
+    webView_->AddWebResourceRequested([&content = content_](WebResourceRequest& request) {
+      AnswerFromContent(content, request);
+    });
     webView_->AddNavigationStarting(
         [this](const NavigationRequest& navigation) { return OnNavigationStarting(navigation); });
   }
@@ -184,16 +196,6 @@ void TesselWebView::OnWindowSized(SizeType type) {
 
 void TesselWebView::OnWindowMoved() {
   if (controller_) controller_->NotifyParentWindowPositionChanged();
-}
-
-void TesselWebView::OnWebResourceRequested(WebResourceRequest& request) {
-  ContentResponse response = content_.Handle(
-      request.Uri(), [&request](std::string_view name) { return request.Header(name); });
-  if (response.status >= 400) {
-    DebugLog("request " + request.Uri() + " answered " + std::to_string(response.status) + " " +
-             response.reason);
-  }
-  request.SetResponse(std::move(response));
 }
 
 void TesselWebView::ReleaseMappedFiles() { content_.ReleaseMappedFiles(); }

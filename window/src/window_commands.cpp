@@ -16,6 +16,7 @@ std::int32_t Bounded(std::int32_t value) {
 }  // namespace
 
 void WindowCommands::SetFullscreen(bool on) {
+  uiThread_.Check();
   if (on == isFullscreen_) return;
   isFullscreen_ = on;
   if (window_.PlacesFullscreenItself()) {
@@ -40,6 +41,7 @@ void WindowCommands::SetFullscreen(bool on) {
 }
 
 void WindowCommands::SetClientSize(std::int32_t width, std::int32_t height) {
+  uiThread_.Check();
   if (isFullscreen_ || width <= 0 || height <= 0) return;
   const Size outer = windows_.OuterSizeForClient(Bounded(dpi_.ScaleForDpi(width)),
                                                  Bounded(dpi_.ScaleForDpi(height)),
@@ -48,11 +50,13 @@ void WindowCommands::SetClientSize(std::int32_t width, std::int32_t height) {
 }
 
 void WindowCommands::Move(std::int32_t x, std::int32_t y) {
+  uiThread_.Check();
   if (isFullscreen_) return;
   window_.Move(Bounded(dpi_.ScaleForDpi(x)), Bounded(dpi_.ScaleForDpi(y)));
 }
 
 void WindowCommands::RemoveCaption() {
+  uiThread_.Check();
   window_.SetStyle(window_.GetStyle() & ~window_style::kCaption);
 }
 

@@ -29,6 +29,7 @@ ExtensionManager::ExtensionManager(LibraryLoader& libraries, std::string appFold
 ExtensionManager::~ExtensionManager() { Release(); }
 
 void ExtensionManager::Load() {
+  uiThread_.Check();
   module_ = libraries_.Load(appFolder_ + app_layout::kTrellisFile);
   if (!module_) {
     DebugLog("no plug-ins: " + appFolder_ + app_layout::kTrellisFile + " not loaded");
@@ -54,10 +55,12 @@ bool ExtensionManager::IsBound() const {
 }
 
 void ExtensionManager::OnMainWindowCreated(NativeWindowHandle window) {
+  uiThread_.Check();
   if (IsBound()) onMainWindowCreated_(window);
 }
 
 void ExtensionManager::OnExtensionMessage(const std::string& messageJson) {
+  uiThread_.Check();
   if (IsBound()) onExtensionMessage_(messageJson.c_str());
 }
 
@@ -76,6 +79,7 @@ std::vector<std::string> ExtensionManager::TakePendingMessagesAndSetReady() {
 }
 
 void ExtensionManager::PostJsonToPage(const char* json) {
+  uiThread_.Check();
   if (!pageReady_) {
     pendingMessages_.emplace_back(json);
   } else if (webView_ != nullptr) {

@@ -1,6 +1,7 @@
 // Trellis's four C exports, the only symbols it makes visible.
 #include <memory>
 
+#include "arbora/common/error_boundary.h"
 #include "arbora/extensions/wrapper_app.h"
 #include "arbora/posix/posix_file_system.h"
 #include "arbora/posix/posix_library_loader.h"
@@ -18,27 +19,32 @@ arbora::ComponentIdList componentIdList;
 
 }  // namespace
 
-// Exceptions never leave the exports; the only ones left by now are allocation failures.
+// Exceptions never leave the exports: each is an edge of the error boundary.
 TRELLIS_EXPORT const char* const* Init(const char* appFolder, const char* contentFolder,
                                        const char* userDataFolder, arbora::IWrapperApp* app) {
-  try {
+  arbora::GuardEdge("Trellis Init", [&] {
     state = std::make_unique<arbora::ExtensionManagerState>(appFolder, contentFolder,
                                                             userDataFolder, *app);
     arbora::PosixFileSystem files;
     arbora::PosixLibraryLoader libraries;
     state->LoadExtensions(files, libraries);
     componentIdList.Assign(state->ComponentIds());
-  } catch (...) {
-  }
+  });
   return componentIdList.Data();
 }
 
-TRELLIS_EXPORT void Release() { state.reset(); }
+TRELLIS_EXPORT void Release() {
+  arbora::GuardEdge("Trellis Release", [] { state.reset(); });
+}
 
 TRELLIS_EXPORT void OnMainWindowCreated(arbora::NativeWindowHandle window) {
-  if (state) state->OnMainWindowCreated(window);
+  arbora::GuardEdge("Trellis OnMainWindowCreated", [window] {
+    if (state) state->OnMainWindowCreated(window);
+  });
 }
 
 TRELLIS_EXPORT void OnExtensionMessage(const char* messageJson) {
-  if (state) arbora::RouteExtensionMessage(*state, messageJson);
+  arbora::GuardEdge("Trellis OnExtensionMessage", [messageJson] {
+    if (state) arbora::RouteExtensionMessage(*state, messageJson);
+  });
 }

@@ -1,22 +1,19 @@
 #include "extension.h"
 
+#include <string>
 #include <utility>
 
 #include "arbora/common/debug_log.h"
+#include "arbora/common/error_boundary.h"
 #include "extension_manager_state.h"
 #include "message_writer.h"
 
 namespace arbora {
 namespace {
 
-// Plug-ins must not throw from these calls; if one does, the error stops here instead of
-// unwinding through the host.
-template <typename Call>
-void CallPlugin(Call&& call) noexcept {
-  try {
-    call();
-  } catch (...) {
-  }
+// The edge a plug-in's entry point is, named for the developer's log.
+std::string PluginEdge(const std::string& path, const char* entry) {
+  return "plug-in " + path + " " + entry;
 }
 
 }  // namespace
@@ -30,11 +27,8 @@ bool Extension::Load(LibraryLoader& libraries) {
   module_ = libraries.Load(path_);
   if (!module_) return false;
   if (const auto init = module_->Get<IWrapperExtension*(IApplication*)>("WrapperExtInit")) {
-    try {
-      instance_ = init(this);
-    } catch (...) {
-      instance_ = nullptr;
-    }
+    instance_ = GuardEdge<IWrapperExtension*>(PluginEdge(path_, "WrapperExtInit"), nullptr,
+                                              [&] { return init(this); });
   }
   if (instance_ == nullptr) {
     DebugLog("plug-in " + path_ + " not loaded: WrapperExtInit is missing, threw or returned null");
@@ -48,16 +42,20 @@ bool Extension::Load(LibraryLoader& libraries) {
 }
 
 void Extension::NotifyAllLoaded() {
-  if (wantsAllLoaded_) CallPlugin([this] { instance_->OnAllExtensionsLoaded(); });
+  if (wantsAllLoaded_) {
+    GuardEdge(PluginEdge(path_, "OnAllExtensionsLoaded"),
+              [this] { instance_->OnAllExtensionsLoaded(); });
+  }
 }
 
 void Extension::NotifyMainWindowCreated(void* window) {
-  CallPlugin([this, window] { instance_->OnMainWindowCreated(window); });
+  GuardEdge(PluginEdge(path_, "OnMainWindowCreated"),
+            [this, window] { instance_->OnMainWindowCreated(window); });
 }
 
 void Extension::Unload() {
   if (instance_ != nullptr) {
-    CallPlugin([this] { instance_->Destroy(); });
+    GuardEdge(PluginEdge(path_, "Destroy"), [this] { instance_->Destroy(); });
     instance_ = nullptr;
   }
   module_.reset();
@@ -67,6 +65,12 @@ bool Extension::RegisterComponentId(const char* id) {
   if (!manager_.RegisterComponentId(id, *this)) return false;
   componentId_ = id;
   return true;
+}
+
+void Extension::DeliverPageMessage(const char* messageId, std::uint64_t count,
+                                   const ExtensionParam* params, double asyncId) {
+  GuardEdge(PluginEdge(path_, "OnPageMessage"),
+            [&] { instance_->OnPageMessage(messageId, count, params, asyncId); });
 }
 
 void Extension::SendPageMessage(const char* messageId, std::uint64_t count,

@@ -27,7 +27,9 @@ class Extension final : public IApplication {
   void NotifyMainWindowCreated(void* window);
   // Calls Destroy, then unloads the library.
   void Unload();
-  IWrapperExtension* Instance() const { return instance_; }
+  // Hands a page message to the plug-in.
+  void DeliverPageMessage(const char* messageId, std::uint64_t count, const ExtensionParam* params,
+                          double asyncId);
 
   bool RegisterComponentId(const char* id) override;
   void SendPageMessage(const char* messageId, std::uint64_t count,

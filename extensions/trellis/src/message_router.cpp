@@ -20,8 +20,12 @@ ExtensionParam ToParam(const nlohmann::json& element) {
   return {ExtensionParamType::Other, 0.0, nullptr};
 }
 
-void Route(const ExtensionManagerState& state, const char* messageJson) {
-  const auto message = nlohmann::json::parse(messageJson);
+}  // namespace
+
+void RouteExtensionMessage(const ExtensionManagerState& state, const char* messageJson) {
+  if (messageJson == nullptr) return;
+  const auto message = nlohmann::json::parse(messageJson, nullptr, false);
+  if (message.is_discarded()) return;
   if (JsonGetString(message, "type", "") != "extension-message") return;
   const std::string componentId = JsonGetString(message, "componentId", "");
   Extension* target = state.FindComponent(componentId);
@@ -36,17 +40,8 @@ void Route(const ExtensionManagerState& state, const char* messageJson) {
   std::vector<ExtensionParam> params;
   params.reserve(paramsMember->size());
   for (const auto& element : *paramsMember) params.push_back(ToParam(element));
-  target->Instance()->OnPageMessage(messageId.c_str(), params.size(),
-                                    params.empty() ? nullptr : params.data(), asyncId);
-}
-
-}  // namespace
-
-void RouteExtensionMessage(const ExtensionManagerState& state, const char* messageJson) noexcept {
-  try {
-    Route(state, messageJson);
-  } catch (...) {
-  }
+  target->DeliverPageMessage(messageId.c_str(), params.size(),
+                             params.empty() ? nullptr : params.data(), asyncId);
 }
 
 }  // namespace arbora

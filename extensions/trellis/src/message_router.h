@@ -5,8 +5,8 @@
 
 namespace arbora {
 
-// Every error, the plug-in's own included, is swallowed: bad messages are dropped silently and
-// later messages are routed as usual.
-void RouteExtensionMessage(const ExtensionManagerState& state, const char* messageJson) noexcept;
+// A malformed message, or one for no registered component, is dropped; later messages are routed
+// as usual. What the plug-in throws stops at its own edge.
+void RouteExtensionMessage(const ExtensionManagerState& state, const char* messageJson);
 
 }  // namespace arbora

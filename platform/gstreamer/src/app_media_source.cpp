@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "arbora/common/error_boundary.h"
 #include "arbora/platform/media_content.h"
 
 namespace arbora {
@@ -132,6 +133,7 @@ gboolean Start(GstBaseSrc* base) {
         break;
     }
   } catch (...) {
+    ReportCurrentException("media source start");
     GST_ELEMENT_ERROR(self, RESOURCE, OPEN_READ, ("Cannot read app content"), (nullptr));
   }
   self->state.reader.reset();
@@ -174,6 +176,7 @@ GstFlowReturn Fill(GstBaseSrc* base, guint64 offset, guint length, GstBuffer* bu
     GST_BUFFER_OFFSET_END(buffer) = offset + *count;
     return GST_FLOW_OK;
   } catch (...) {
+    ReportCurrentException("media source read");
     GST_ELEMENT_ERROR(self, RESOURCE, READ, (nullptr), ("Reading failed"));
     return GST_FLOW_ERROR;
   }
@@ -232,6 +235,7 @@ gboolean SetUri(GstURIHandler* handler, const gchar* uri, GError** error) {
     return TRUE;
   } catch (...) {
     GST_OBJECT_UNLOCK(self);
+    ReportCurrentException("media source URI");
     g_set_error(error, GST_URI_ERROR, GST_URI_ERROR_BAD_URI, "The URI cannot be kept");
     return FALSE;
   }
@@ -265,17 +269,13 @@ bool RegisterElement(const std::string& scheme) {
 }  // namespace
 
 bool RegisterAppMediaSource(std::shared_ptr<const MediaContent> content) {
-  try {
-    if (!content) return false;
-    const std::string scheme = SchemeOf(content->Origin());
-    if (scheme.empty()) return false;
-    if (!gst_is_initialized() && !gst_init_check(nullptr, nullptr, nullptr)) return false;
-    if (!RegisterElement(scheme)) return false;
-    CurrentContent::Get().Set(std::move(content));
-    return true;
-  } catch (...) {
-    return false;
-  }
+  if (!content) return false;
+  const std::string scheme = SchemeOf(content->Origin());
+  if (scheme.empty()) return false;
+  if (!gst_is_initialized() && !gst_init_check(nullptr, nullptr, nullptr)) return false;
+  if (!RegisterElement(scheme)) return false;
+  CurrentContent::Get().Set(std::move(content));
+  return true;
 }
 
 void AllowAppSchemeForMedia(const std::string& origin) {

@@ -6,6 +6,7 @@
 #include <optional>
 #include <vector>
 
+#include "arbora/common/error_boundary.h"
 #include "window_fit.h"
 
 namespace arbora {
@@ -285,13 +286,13 @@ class GtkNativeWindow final : public NativeWindow {
     const bool report = type != lastType_ || (type == SizeType::Restored && size != lastSize_);
     lastType_ = type;
     lastSize_ = size;
-    if (report) events_.OnSize(type);
+    if (report) GuardEdge("window size", [&] { events_.OnSize(type); });
   }
 
   static void OnDestroySignal(GtkWidget*, gpointer self) {
     auto* window = static_cast<GtkNativeWindow*>(self);
     window->destroyed_ = true;
-    window->events_.OnDestroy();
+    GuardEdge("window destroy", [window] { window->events_.OnDestroy(); });
   }
 
   static gboolean OnConfigureSignal(GtkWidget*, GdkEventConfigure* event, gpointer self) {
@@ -299,7 +300,7 @@ class GtkNativeWindow final : public NativeWindow {
     if (event->x != window->lastX_ || event->y != window->lastY_) {
       window->lastX_ = event->x;
       window->lastY_ = event->y;
-      window->events_.OnMove();
+      GuardEdge("window move", [window] { window->events_.OnMove(); });
     }
     window->ReportSize();
     return FALSE;

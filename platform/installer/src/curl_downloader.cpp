@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <memory>
 
+#include "arbora/common/error_boundary.h"
+
 namespace arbora {
 
 namespace {
@@ -58,12 +60,11 @@ int ReportProgress(void* user, curl_off_t downloadTotal, curl_off_t downloadNow,
                    curl_off_t) {
   const auto& onProgress = *static_cast<Transfer*>(user)->onProgress;
   if (!onProgress) return 0;
-  try {
+  // A progress handler that fails ends the download.
+  return GuardEdge("download progress", 1, [&] {
     onProgress(static_cast<std::uint64_t>(downloadNow), static_cast<std::uint64_t>(downloadTotal));
     return 0;
-  } catch (...) {
-    return 1;
-  }
+  });
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "arbora/common/error_boundary.h"
+
 namespace arbora {
 
 namespace {
@@ -53,11 +55,7 @@ class GtkProgressWindow final : public ProgressWindow {
     auto* window = static_cast<GtkProgressWindow*>(self);
     window->destroyed_ = true;
     window->bar_ = nullptr;
-    try {
-      window->onDestroy_();
-    } catch (...) {
-      // Nothing may unwind through GTK.
-    }
+    if (window->onDestroy_) GuardEdge("progress window close", window->onDestroy_);
   }
 
   GtkWidget* window_;

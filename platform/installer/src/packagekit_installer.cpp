@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "arbora/common/error_boundary.h"
 #include "arbora/gtk/gobject_ptr.h"
 
 namespace arbora {
@@ -146,36 +147,39 @@ class Transaction {
  private:
   static void OnSignal(GDBusConnection*, const gchar*, const gchar*, const gchar* interface,
                        const gchar* signal, GVariant* parameters, gpointer data) {
-    auto* self = static_cast<Transaction*>(data);
-    const std::string name = signal;
-    if (g_str_equal(interface, "org.freedesktop.DBus.Properties") && name == "PropertiesChanged") {
-      self->OnPropertiesChanged(parameters);
-    } else if (!g_str_equal(interface, kTransactionInterface)) {
-      return;
-    } else if (name == "Package") {
-      guint32 info = 0;
-      const gchar* id = nullptr;
-      g_variant_get(parameters, "(u&s&s)", &info, &id, nullptr);
-      if (info == kInfoInstalled)
-        self->sawInstalled_ = true;
-      else
-        self->available_.emplace_back(id);
-    } else if (name == "ItemProgress") {
-      guint32 status = 0;
-      guint32 percent = 0;
-      g_variant_get(parameters, "(&suu)", nullptr, &status, &percent);
-      self->Report(percent);
-    } else if (name == "ErrorCode") {
-      guint32 code = 0;
-      const gchar* details = nullptr;
-      g_variant_get(parameters, "(u&s)", &code, &details);
-      self->errorCode_ = code;
-      self->errorDetails_ = details;
-    } else if (name == "Finished") {
-      guint32 exit = 0;
-      g_variant_get(parameters, "(uu)", &exit, nullptr);
-      self->exit_ = exit;
-    }
+    GuardEdge("package service signal", [&] {
+      auto* self = static_cast<Transaction*>(data);
+      const std::string name = signal;
+      if (g_str_equal(interface, "org.freedesktop.DBus.Properties") &&
+          name == "PropertiesChanged") {
+        self->OnPropertiesChanged(parameters);
+      } else if (!g_str_equal(interface, kTransactionInterface)) {
+        return;
+      } else if (name == "Package") {
+        guint32 info = 0;
+        const gchar* id = nullptr;
+        g_variant_get(parameters, "(u&s&s)", &info, &id, nullptr);
+        if (info == kInfoInstalled)
+          self->sawInstalled_ = true;
+        else
+          self->available_.emplace_back(id);
+      } else if (name == "ItemProgress") {
+        guint32 status = 0;
+        guint32 percent = 0;
+        g_variant_get(parameters, "(&suu)", nullptr, &status, &percent);
+        self->Report(percent);
+      } else if (name == "ErrorCode") {
+        guint32 code = 0;
+        const gchar* details = nullptr;
+        g_variant_get(parameters, "(u&s)", &code, &details);
+        self->errorCode_ = code;
+        self->errorDetails_ = details;
+      } else if (name == "Finished") {
+        guint32 exit = 0;
+        g_variant_get(parameters, "(uu)", &exit, nullptr);
+        self->exit_ = exit;
+      }
+    });
   }
 
   void OnPropertiesChanged(GVariant* parameters) {

@@ -259,6 +259,15 @@ bool RemoveNotedSwap(const std::string& name, const std::string& text) {
   return !ours || ::unlinkat(folder.get(), name.c_str(), 0) == 0 || errno == ENOENT;
 }
 
+class PosixSharedFile final : public SharedFile {
+ public:
+  explicit PosixSharedFile(UniqueFd file) : file_(std::move(file)) {}
+  int Descriptor() const override { return file_.get(); }
+
+ private:
+  UniqueFd file_;
+};
+
 class PosixStagedFile final : public StagedFile {
  public:
   PosixStagedFile(UniqueFd folder, std::string name, std::string swapName, UniqueFd swap)
@@ -281,16 +290,18 @@ class PosixStagedFile final : public StagedFile {
     note_ = std::move(note);
   }
 
-  FolderStatus Write(std::uint64_t offset, std::string_view bytes) override {
+  FolderStatus Write(std::uint64_t offset, std::string_view bytes) {
     return WriteAll(swap_.get(), offset, bytes);
+  }
+  // A second descriptor of the swap file alone: through it the other process reaches neither
+  // the folder nor the note, and each side closes its own.
+  std::unique_ptr<SharedFile> Share() override {
+    UniqueFd copy(::fcntl(swap_.get(), F_DUPFD_CLOEXEC, 0));
+    return copy.valid() ? std::make_unique<PosixSharedFile>(std::move(copy)) : nullptr;
   }
   FolderStatus Resize(std::uint64_t size) override {
     return ::ftruncate(swap_.get(), static_cast<off_t>(size)) == 0 ? FolderStatus::Ok
                                                                    : StatusOf(errno);
-  }
-  std::uint64_t Size() override {
-    struct stat info {};
-    return ::fstat(swap_.get(), &info) == 0 ? static_cast<std::uint64_t>(info.st_size) : 0;
   }
   FolderStatus Commit() override {
     if (::fsync(swap_.get()) != 0) return StatusOf(errno);
@@ -392,37 +403,23 @@ FolderStatus PosixConfinedFolders::Remove(const std::string& root, const FolderP
                                                                    : StatusOf(errno);
 }
 
-FolderStatus PosixConfinedFolders::Facts(const std::string& root, const FolderPath& path,
-                                         FileFacts& facts) {
+FolderStatus PosixConfinedFolders::Open(const std::string& root, const FolderPath& path,
+                                        std::unique_ptr<SharedFile>& file, FileFacts& facts) {
   UniqueFd folder;
   if (const FolderStatus status = OpenParent(root, path, folder); status != FolderStatus::Ok) {
     return status;
   }
+  UniqueFd opened;
   struct stat info {};
-  if (const FolderStatus status = Classify(folder.get(), path.back(), EntryKind::File, &info);
+  if (const FolderStatus status = OpenPlainFile(folder.get(), path.back(), opened, info);
       status != FolderStatus::Ok) {
     return status;
   }
   facts.size = static_cast<std::uint64_t>(info.st_size);
   facts.modifiedMs =
       static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000 + info.st_mtim.tv_nsec / 1'000'000;
+  file = std::make_unique<PosixSharedFile>(std::move(opened));
   return FolderStatus::Ok;
-}
-
-FolderStatus PosixConfinedFolders::Read(const std::string& root, const FolderPath& path,
-                                        std::uint64_t offset, std::uint64_t length,
-                                        std::string& bytes) {
-  UniqueFd folder;
-  if (const FolderStatus status = OpenParent(root, path, folder); status != FolderStatus::Ok) {
-    return status;
-  }
-  UniqueFd file;
-  struct stat info {};
-  if (const FolderStatus status = OpenPlainFile(folder.get(), path.back(), file, info);
-      status != FolderStatus::Ok) {
-    return status;
-  }
-  return ReadAt(file.get(), offset, length, bytes);
 }
 
 FolderStatus PosixConfinedFolders::Stage(const std::string& root, const FolderPath& path,

@@ -18,7 +18,7 @@ gboolean BrowserKeys::OnKey(GtkWidget* widget, GdkEventKey* event) {
                                       event->hardware_keycode, static_cast<GdkModifierType>(0),
                                       event->group, &baseKeyval, nullptr, nullptr, nullptr);
   if (const std::uint32_t key = VirtualKeyFromKeyval(baseKeyval); key != 0) {
-    Guarded(acceleratorKeyPressed_, key);
+    Guarded("shortcut key", acceleratorKeyPressed_, key);
   }
   if (event->type != GDK_KEY_PRESS) return FALSE;
   return HandleShortcut(event->keyval, event->state) ? TRUE : FALSE;

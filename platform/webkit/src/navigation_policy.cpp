@@ -46,7 +46,7 @@ gboolean NavigationPolicy::Decide(WebKitWebView* view, WebKitPolicyDecision* dec
       WEBKIT_NAVIGATION_POLICY_DECISION(decision));
   const std::string uri = UriOfAction(action);
   if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
-    Guarded(newWindowRequested_, uri);
+    Guarded("new window request", newWindowRequested_, uri);
     webkit_policy_decision_ignore(decision);
     return TRUE;
   }
@@ -56,7 +56,7 @@ gboolean NavigationPolicy::Decide(WebKitWebView* view, WebKitPolicyDecision* dec
     RememberGesture(uri, gesture);
     return FALSE;
   }
-  Guarded(navigationStarting_, NavigationRequest{uri, gesture});
+  Guarded("navigation", navigationStarting_, NavigationRequest{uri, gesture});
   webkit_policy_decision_ignore(decision);
   return TRUE;
 }
@@ -70,7 +70,7 @@ gboolean NavigationPolicy::DecideResponse(WebKitWebView* view,
   WebKitURIRequest* request = webkit_response_policy_decision_get_request(decision);
   const gchar* requested = request == nullptr ? nullptr : webkit_uri_request_get_uri(request);
   const std::string uri = requested == nullptr ? std::string() : std::string(requested);
-  if (Guarded(navigationStarting_, NavigationRequest{uri, TakeGesture(uri)})) {
+  if (Guarded("navigation", navigationStarting_, NavigationRequest{uri, TakeGesture(uri)})) {
     webkit_policy_decision_ignore(WEBKIT_POLICY_DECISION(decision));
     return TRUE;
   }
@@ -93,11 +93,13 @@ gboolean NavigationPolicy::OnLoadFailed(const gchar* failingUri, GError* error) 
     return FALSE;
   }
   const std::string uri = failingUri;
-  return Guarded(navigationStarting_, NavigationRequest{uri, TakeGesture(uri)}) ? TRUE : FALSE;
+  return Guarded("navigation", navigationStarting_, NavigationRequest{uri, TakeGesture(uri)})
+             ? TRUE
+             : FALSE;
 }
 
 void NavigationPolicy::OnCreate(WebKitNavigationAction* action) {
-  Guarded(newWindowRequested_, UriOfAction(action));
+  Guarded("new window request", newWindowRequested_, UriOfAction(action));
 }
 
 bool NavigationPolicy::IsViewable(const std::string& uri) const {

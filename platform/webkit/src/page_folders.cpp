@@ -1,9 +1,12 @@
 #include "page_folders.h"
 
+#include <gio/gunixfdlist.h>
+
 #include <memory>
 #include <string_view>
 #include <utility>
 
+#include "arbora/common/error_boundary.h"
 #include "arbora/gtk/gobject_ptr.h"
 #include "arbora/gtk/main_loop_post.h"
 #include "arbora/webkit/page_channel.h"
@@ -17,30 +20,35 @@ std::string LastName(std::string path) {
   return slash == std::string::npos || path.size() == 1 ? path : path.substr(slash + 1);
 }
 
+constexpr const char* kNotHandedOn =
+    R"({"error":{"message":"The file could not be handed on.","name":"InvalidStateError"}})";
+
 // An answer on its way from the worker to the UI thread.
 struct PendingAnswer {
   GObjectPtr<WebKitUserMessage> message;
   std::string text;
-  std::string data;
+  std::shared_ptr<SharedFile> file;
 };
 
+// The file goes with the answer as a descriptor of the web process's own, which then reads or
+// writes it directly; the host's copy closes once the answer is sent.
 void SendAnswer(PendingAnswer& answer) {
-  auto* bytes = new std::string(std::move(answer.data));
-  GVariant* data = g_variant_new_from_data(
-      G_VARIANT_TYPE_BYTESTRING, bytes->data(), bytes->size(), TRUE,
-      [](gpointer owned) { delete static_cast<std::string*>(owned); }, bytes);
+  const auto files = GObjectPtr<GUnixFDList>::Adopt(g_unix_fd_list_new());
+  const bool handed =
+      !answer.file || g_unix_fd_list_append(files.get(), answer.file->Descriptor(), nullptr) >= 0;
+  const char* text = handed ? answer.text.c_str() : kNotHandedOn;
   webkit_user_message_send_reply(
       answer.message.get(),
-      webkit_user_message_new(page_channel::kFolderRequest,
-                              g_variant_new("(s@ay)", answer.text.c_str(), data)));
+      webkit_user_message_new_with_fd_list(page_channel::kFolderRequest, g_variant_new("(s)", text),
+                                           files.get()));
 }
 
 FolderReply ReplyTo(WebKitUserMessage* message) {
   auto shared =
       std::make_shared<GObjectPtr<WebKitUserMessage>>(GObjectPtr<WebKitUserMessage>::Ref(message));
-  return [shared](std::string text, std::string data) {
+  return [shared](std::string text, std::shared_ptr<SharedFile> file) {
     auto answer = std::make_shared<PendingAnswer>(PendingAnswer{
-        GObjectPtr<WebKitUserMessage>::Ref(shared->get()), std::move(text), std::move(data)});
+        GObjectPtr<WebKitUserMessage>::Ref(shared->get()), std::move(text), std::move(file)});
     PostToMainLoop([answer] { SendAnswer(*answer); });
   };
 }
@@ -76,24 +84,16 @@ bool PageFolderChannel::OnUserMessage(WebKitUserMessage* message) {
   }
   GVariant* parameters = webkit_user_message_get_parameters(message);
   if (!handler_ || parameters == nullptr ||
-      !g_variant_is_of_type(parameters, G_VARIANT_TYPE("(sbsay)"))) {
+      !g_variant_is_of_type(parameters, G_VARIANT_TYPE("(sbs)"))) {
     return true;
   }
   const gchar* uri = nullptr;
   gboolean mainFrame = FALSE;
   const gchar* text = nullptr;
-  GVariant* bytes = nullptr;
-  g_variant_get(parameters, "(&sb&s@ay)", &uri, &mainFrame, &text, &bytes);
-  gsize size = 0;
-  const auto* data = static_cast<const char*>(g_variant_get_fixed_array(bytes, &size, 1));
-  PageFolderRequest request{uri, mainFrame != FALSE, text,
-                            data == nullptr ? std::string() : std::string(data, size)};
-  g_variant_unref(bytes);
-  try {
-    handler_(std::move(request), ReplyTo(message));
-  } catch (...) {
-    // The page's request stays unanswered, as any request the host cannot take.
-  }
+  g_variant_get(parameters, "(&sb&s)", &uri, &mainFrame, &text);
+  PageFolderRequest request{uri, mainFrame != FALSE, text};
+  // A request the handler fails stays unanswered, as any request the host cannot take.
+  GuardEdge("directory handle request", [&] { handler_(std::move(request), ReplyTo(message)); });
   return true;
 }
 

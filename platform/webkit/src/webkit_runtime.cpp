@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <iterator>
+#include <memory>
 #include <set>
 #include <string>
 #include <utility>
@@ -18,6 +19,7 @@
 #include "arbora/webkit/page_channel.h"
 #include "page_folders.h"
 #include "renderer_workaround.h"
+#include "storage_watch.h"
 #include "webkit_view.h"
 
 namespace arbora {
@@ -111,6 +113,7 @@ class WebKitEnvironment final : public BrowserEnvironment,
     if (moduleFolder != appFolder) {
       webkit_web_context_add_path_to_sandbox(context_.get(), moduleFolder.c_str(), TRUE);
     }
+    storageWatch_ = std::make_unique<StorageWatch>(context_.get(), userDataFolder, dataFolder);
   }
 
   void CreateController(NativeWindow& parent, ControllerCreatedHandler handler) override {
@@ -148,6 +151,7 @@ class WebKitEnvironment final : public BrowserEnvironment,
 
  private:
   GObjectPtr<WebKitWebContext> context_;
+  std::unique_ptr<StorageWatch> storageWatch_;
   BrowserFeatures features_;
   PageFolderHandles folderHandles_;
   std::set<std::string> schemes_;

@@ -66,6 +66,7 @@ class WebKitViewHost final : public WebView,
   }
 
   ~WebKitViewHost() override {
+    workers_.reset();
     connections_.clear();
     g_object_set_data(G_OBJECT(view_.get()), kHostKey, nullptr);
     GtkWidget* widget = GTK_WIDGET(view_.get());
@@ -82,7 +83,7 @@ class WebKitViewHost final : public WebView,
 
   void OnSchemeRequest(WebKitURISchemeRequest* request) {
     TrimHeapWhenQuiet();
-    AnswerSchemeRequest(request, served_, webResourceRequested_);
+    AnswerSchemeRequest(request, served_, webResourceRequested_, *workers_);
   }
 
   // WebView
@@ -213,7 +214,8 @@ class WebKitViewHost final : public WebView,
   static gboolean OnPermissionRequest(WebKitWebView* view, WebKitPermissionRequest* request,
                                       gpointer data) {
     const gchar* uri = webkit_web_view_get_uri(view);
-    if (!Guarded(Self(data)->permissionRequested_, std::string(uri == nullptr ? "" : uri))) {
+    if (!Guarded("permission request", Self(data)->permissionRequested_,
+                 std::string(uri == nullptr ? "" : uri))) {
       return FALSE;
     }
     webkit_permission_request_allow(request);
@@ -232,13 +234,15 @@ class WebKitViewHost final : public WebView,
   }
   void SetFullScreenElement(bool contains) {
     containsFullScreenElement_ = contains;
-    Guarded(fullScreenElementChanged_);
+    Guarded("full-screen element change", fullScreenElementChanged_);
   }
 
-  static void OnClose(WebKitWebView*, gpointer data) { Guarded(Self(data)->windowCloseRequested_); }
+  static void OnClose(WebKitWebView*, gpointer data) {
+    Guarded("window close", Self(data)->windowCloseRequested_);
+  }
 
   static void OnTitle(GObject*, GParamSpec*, gpointer data) {
-    Guarded(Self(data)->documentTitleChanged_);
+    Guarded("title change", Self(data)->documentTitleChanged_);
   }
 
   static gboolean OnUserMessage(WebKitWebView*, WebKitUserMessage* message, gpointer data) {
@@ -246,7 +250,7 @@ class WebKitViewHost final : public WebView,
     TrimHeapWhenQuiet();
     const std::string_view name = webkit_user_message_get_name(message);
     if (name == page_channel::kDomContentLoaded) {
-      Guarded(self->domContentLoaded_);
+      Guarded("DOMContentLoaded", self->domContentLoaded_);
       return TRUE;
     }
     if (name == page_channel::kCloseRequest) {
@@ -266,7 +270,7 @@ class WebKitViewHost final : public WebView,
     g_variant_get(parameters, "(&s&sm&s)", &uri, &origin, &text);
     WebMessage received{uri, origin,
                         text == nullptr ? std::nullopt : std::optional<std::string>(text)};
-    Guarded(self->webMessageReceived_, received);
+    Guarded("page message", self->webMessageReceived_, received);
     return TRUE;
   }
 
@@ -275,7 +279,7 @@ class WebKitViewHost final : public WebView,
   // process sees it, which is the next page's once a navigation away was asked for, even when
   // it was cancelled; what counts is the document last committed.
   void OnCloseRequest() {
-    if (served_.Contains(committed_)) Guarded(windowCloseRequested_);
+    if (served_.Contains(committed_)) Guarded("window close", windowCloseRequested_);
   }
 
   static gboolean OnContextMenu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*,
@@ -303,6 +307,8 @@ class WebKitViewHost final : public WebView,
   NavigationPolicy policy_{served_};
   BrowserKeys keys_{view_.get()};
   std::function<void(WebResourceRequest&)> webResourceRequested_;
+  // Few: reading is bounded by the disk, and each worker may wait on one slow file.
+  std::unique_ptr<SchemeWorkers> workers_ = std::make_unique<SchemeWorkers>(4);
   PermissionRequestedHandler permissionRequested_;
   std::function<void()> fullScreenElementChanged_;
   std::function<void()> windowCloseRequested_;

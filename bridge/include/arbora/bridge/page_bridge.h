@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "arbora/bridge/folder_requests.h"
+#include "arbora/common/thread_affinity.h"
 #include "arbora/platform/browser.h"
 #include "arbora/platform/confined_folders.h"
 #include "arbora/platform/system.h"
@@ -67,7 +68,8 @@ class PageBridge {
 
   // Drops messages from elsewhere and messages that are not strings.
   void OnWebMessageReceived(const WebMessage& message);
-  // Anything that cannot be handled is dropped without a report.
+  // A text that is not JSON, or of an unknown type, is dropped (a note in the debug log); what
+  // fails while a command is carried out is thrown on to the caller.
   void HandleWebMessage(const std::string& text);
   void SendInitResponse();
   void SendDirectoryHandles();
@@ -96,6 +98,7 @@ class PageBridge {
   std::string origin_;
   std::map<std::string, std::string> folderTokens_;
   FolderRequests folderRequests_;
+  ThreadAffinity uiThread_;
 };
 
 }  // namespace arbora

@@ -1,6 +1,7 @@
 // Reader of the asset bundle (www/assets.dat): validates the index and finds files in it.
 // The reader never owns its source and never copies file contents.
-// Thread: one thread at a time; read-only after ReadIndex.
+// Thread: ReadIndex and Clear one thread at a time; once indexed, lookups and reads from any
+// number of threads at once.
 #pragma once
 
 #include <cstddef>

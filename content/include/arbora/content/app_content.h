@@ -1,9 +1,11 @@
-// The app's content as a media source reads it: the asset bundle, mapped once, and the content
-// folder, answered by the same ContentServer rules as the browser's requests.
-// Owner: shared; read-only after Open. Thread: any.
+// The app's content, the one owner of it in each process: the asset bundle, mapped once and
+// indexed, and the content folder. Every reader (the UI process's scheme, the web process's
+// fetch, each media element) answers through a ContentServer of its own made here.
+// Owner: shared; read-only after Open. Thread: any; each server it makes belongs to one thread.
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -15,13 +17,18 @@
 
 namespace arbora {
 
+// Where the content's problems are told (a bundle that cannot be mapped, or whose index is
+// defective), with the bundle's path; each process decides who hears of them.
+using ContentDiagnostics = std::function<void(const std::string& path, const std::string& problem)>;
+
 class AppContent final : public MediaContent, public std::enable_shared_from_this<AppContent> {
  public:
   // `origin` is the app origin every URI starts with; `appFolder` ends in '/'. Maps and indexes
-  // www/assets.dat when it exists; a defective bundle keeps what was read before the fault, as
-  // arbora itself does.
+  // www/assets.dat when it exists; a bundle that cannot be mapped or read is told to
+  // `diagnostics`, and a defective one keeps what was read before the fault.
   static std::shared_ptr<const AppContent> Open(std::shared_ptr<FileSystem> files,
-                                                std::string origin, std::string appFolder);
+                                                std::string origin, std::string appFolder,
+                                                const ContentDiagnostics& diagnostics);
 
   // Only Open makes one.
   class Key {
@@ -36,6 +43,7 @@ class AppContent final : public MediaContent, public std::enable_shared_from_thi
   // no two threads share one.
   std::unique_ptr<ContentServer> NewServer() const;
   FileSystem& Files() const { return *files_; }
+  const AssetBundle& Bundle() const { return bundle_; }
   // The bundle's read-only mapping; empty without one.
   std::span<const std::byte> MappedBundle() const {
     return bundleMapping_

@@ -1,11 +1,14 @@
 // Answers requests under the app origin from the asset bundle, then the content folder.
-// Thread: UI thread only.
+// Owner: the reader it was made for (AppContent::NewServer): the UI process's scheme, the web
+// process's fetch, each media element. Thread: any, several at once (the cache of mapped files
+// is locked); the bundle and the file system it reads must bear that too.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -68,6 +71,7 @@ class ContentServer {
   std::string appFolder_;
   std::string contentFolder_;
   std::size_t originLength_;
+  mutable std::mutex mappedMutex_;
   // Keyed by decoded request path; a mapping stays alive while a response still uses it.
   std::map<std::string, std::shared_ptr<const MappedFile>, std::less<>> mappedFiles_;
 };

@@ -28,9 +28,9 @@
 // - Neither interface has a destructor slot: never delete through an IApplication or
 //   IWrapperExtension pointer. Destroy is how the plug-in's object goes away.
 //
-// Errors: only OnPageMessage may let an exception escape (the host discards it and goes on
-// routing later messages). WrapperExtInit, OnMainWindowCreated, OnAllExtensionsLoaded and
-// Destroy must not throw. SendPageMessage and LogToConsole throw std::exception
+// Errors: only OnPageMessage may let an exception escape (the host writes its what() to stderr
+// and goes on routing later messages). WrapperExtInit, OnMainWindowCreated, OnAllExtensionsLoaded
+// and Destroy must not throw. SendPageMessage and LogToConsole throw std::exception
 // (nlohmann::json::type_error, id 316) when a text is not valid UTF-8; nothing is sent then.
 //
 // The window handle passed to OnMainWindowCreated is the main window's GtkWindow*.

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "arbora/platform/confined_folders.h"
 #include "arbora/platform/web_resource.h"
 #include "arbora/platform/window.h"
 
@@ -75,13 +76,11 @@ struct PageFolderRequest {
   // True when the main frame sent it.
   bool mainFrame = false;
   std::string text;
-  // The bytes of a write.
-  std::string data;
 };
 
-// Answers one request, once. Callable from any thread: the browser delivers the answer on the
-// UI thread.
-using FolderReply = std::function<void(std::string text, std::string data)>;
+// Answers one request, once, with the file it opened, if any. Callable from any thread: the
+// browser delivers the answer on the UI thread.
+using FolderReply = std::function<void(std::string text, std::shared_ptr<SharedFile> file)>;
 
 class WebViewFolders {
  public:
@@ -119,7 +118,8 @@ class WebView {
   virtual BrowserSettings& Settings() = 0;
   virtual void Navigate(const std::string& uri) = 0;
   // Requests whose URI begins with the pattern before its final '*' go to the
-  // WebResourceRequested handler.
+  // WebResourceRequested handler, which may be called on worker threads, several at once, until
+  // the view is destroyed.
   virtual void AddWebResourceRequestedFilter(const std::string& uriPattern) = 0;
   virtual void AddWebResourceRequested(std::function<void(WebResourceRequest&)> handler) = 0;
   virtual void AddNavigationStarting(NavigationStartingHandler handler) = 0;

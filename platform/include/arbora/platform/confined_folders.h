@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <string_view>
 #include <vector>
 
 namespace arbora {
@@ -43,15 +42,23 @@ struct FileFacts {
 
 using FolderPath = std::vector<std::string>;
 
+// One open file, handed on to the process that reads or writes it; closed when destroyed. It
+// reaches that one file only, whatever becomes of its name.
+class SharedFile {
+ public:
+  virtual ~SharedFile() = default;
+  virtual int Descriptor() const = 0;
+};
+
 // The new content of a file, kept beside it until Commit puts it in place in one step.
 // Destroying it uncommitted leaves the file as it was and removes the new content.
 class StagedFile {
  public:
   virtual ~StagedFile() = default;
-  // Writing past the end fills the gap with zeros.
-  virtual FolderStatus Write(std::uint64_t offset, std::string_view bytes) = 0;
+  // The new content opened for writing at any offset; writing past the end fills the gap with
+  // zeros. Null when no descriptor is left.
+  virtual std::unique_ptr<SharedFile> Share() = 0;
   virtual FolderStatus Resize(std::uint64_t size) = 0;
-  virtual std::uint64_t Size() = 0;
   // Flushes and replaces the file; NotAFile when a folder has taken its place.
   virtual FolderStatus Commit() = 0;
 };
@@ -70,10 +77,9 @@ class ConfinedFolders {
   // Without `recursive` a folder must be empty. Links inside a removed folder are removed, never
   // followed.
   virtual FolderStatus Remove(const std::string& root, const FolderPath& path, bool recursive) = 0;
-  virtual FolderStatus Facts(const std::string& root, const FolderPath& path, FileFacts& facts) = 0;
-  // Up to `length` bytes from `offset`; fewer at the end of the file.
-  virtual FolderStatus Read(const std::string& root, const FolderPath& path, std::uint64_t offset,
-                            std::uint64_t length, std::string& bytes) = 0;
+  // The file opened for reading, with the facts of what was opened.
+  virtual FolderStatus Open(const std::string& root, const FolderPath& path,
+                            std::unique_ptr<SharedFile>& file, FileFacts& facts) = 0;
   // Starts the new content of an existing file, empty or holding the file's bytes.
   virtual FolderStatus Stage(const std::string& root, const FolderPath& path, bool keepData,
                              std::unique_ptr<StagedFile>& staged) = 0;

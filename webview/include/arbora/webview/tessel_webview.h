@@ -1,8 +1,9 @@
 // TesselWebView: the one owner of the browser control in the main window. Creates its environment
 // and controller, applies the settings, answers its events and keeps it in step with the window;
 // the window's own commands are WindowCommands', page messages the PageBridge's.
-// Thread: UI thread only. The object must outlive the message loop: every handler registered
-// with the browser refers to it.
+// Thread: UI thread only, but for the requests under the app origin, which the browser's workers
+// answer from the content server alone. The object must outlive the message loop: every other
+// handler registered with the browser refers to it.
 #pragma once
 
 #include <cstdint>
@@ -30,7 +31,7 @@ class TesselWebView final : public WebViewLink, private PageHost {
  public:
   struct Dependencies {
     const AppConfig& config;
-    // Answers every request under the app origin.
+    // Answers every request under the app origin, on the browser's workers; outlives the view.
     ContentServer& content;
     NativeWindow& window;
     // Ends in '/'.
@@ -64,7 +65,6 @@ class TesselWebView final : public WebViewLink, private PageHost {
   void OnWindowMoved();
   WindowCommands& Window() { return windowCommands_; }
 
-  void OnWebResourceRequested(WebResourceRequest& request);
   void ReleaseMappedFiles();
 
   void HandleWebMessage(const std::string& text) { bridge_.HandleWebMessage(text); }

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "arbora/common/thread_affinity.h"
 #include "arbora/platform/window.h"
 #include "arbora/window/dpi.h"
 
@@ -38,6 +39,7 @@ class WindowCommands {
   std::uint32_t savedStyle_ = 0;
   std::uint32_t savedExStyle_ = 0;
   Rect savedRect_;
+  ThreadAffinity uiThread_;
 };
 
 }  // namespace arbora

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "arbora/common/thread_affinity.h"
 #include "arbora/extensions/wrapper_app.h"
 #include "arbora/platform/library.h"
 
@@ -65,6 +66,7 @@ class ExtensionManager final : public IWrapperApp {
   std::vector<std::string> registeredComponentIds_;
   bool pageReady_ = false;
   std::vector<std::string> pendingMessages_;
+  ThreadAffinity uiThread_;
 };
 
 }  // namespace arbora

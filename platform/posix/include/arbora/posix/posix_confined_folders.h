@@ -22,9 +22,8 @@ class PosixConfinedFolders final : public ConfinedFolders {
   FolderStatus List(const std::string& root, const FolderPath& path,
                     std::vector<FolderEntry>& entries) override;
   FolderStatus Remove(const std::string& root, const FolderPath& path, bool recursive) override;
-  FolderStatus Facts(const std::string& root, const FolderPath& path, FileFacts& facts) override;
-  FolderStatus Read(const std::string& root, const FolderPath& path, std::uint64_t offset,
-                    std::uint64_t length, std::string& bytes) override;
+  FolderStatus Open(const std::string& root, const FolderPath& path,
+                    std::unique_ptr<SharedFile>& file, FileFacts& facts) override;
   FolderStatus Stage(const std::string& root, const FolderPath& path, bool keepData,
                      std::unique_ptr<StagedFile>& staged) override;
   void RemoveAbandonedStaging() override;

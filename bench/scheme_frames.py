@@ -1,0 +1,161 @@
+"""Frame times of a page animating with requestAnimationFrame while it loads 200 images and a
+64 MiB file through the app scheme (the direct fetch turned off), read cold from disk: the files
+are dropped from the page cache before every run. Beside them, the round trips of page messages
+("wrapper-init", answered by the UI thread) sent one after another meanwhile: the frames also
+wait on the web process, the round trips mostly on the UI thread. Each build given is run in turn, so that a
+busy machine slows all alike; the figures are the medians over the runs.
+
+    python3 bench/scheme_frames.py NAME=BIN_DIR [NAME=BIN_DIR ...] [--runs N]
+
+BIN_DIR holds arbora, arbora-webkit.so, arbora-webext and arbora-pack (build/release/bin).
+"""
+
+import argparse
+import os
+import statistics
+import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e"))
+import arbora_e2e  # noqa: E402
+
+IMAGES = 200
+IMAGE_BYTES = 256 << 10
+BIG_BYTES = 64 << 20
+
+PAGE = """<!doctype html><title>frames</title>%s<style>div{width:50px;height:50px;
+background:#c33;position:absolute}</style><div id=box></div><script>
+const deltas = [];
+let last = 0, loading = true;
+function frame(t) {
+  if (last) deltas.push(t - last);
+  last = t;
+  document.getElementById('box').style.left = (t / 5 %% 500) + 'px';
+  if (loading || deltas.length < 30) requestAnimationFrame(frame);
+  else finish();
+}
+const trips = [];
+let answered = null;
+chrome.webview.addEventListener('message', () => { if (answered) answered(); });
+async function roundTrips() {
+  while (loading) {
+    const sent = performance.now();
+    await new Promise(resolve => {
+      answered = resolve;
+      chrome.webview.postMessage(JSON.stringify({type: 'wrapper-init'}));
+    });
+    trips.push(performance.now() - sent);
+    await new Promise(resolve => setTimeout(resolve, 10));
+  }
+}
+function figures(values) {
+  const sorted = values.slice().sort((a, b) => a - b);
+  const at = q => sorted[Math.min(sorted.length - 1, Math.floor(q * sorted.length))];
+  return [at(0.5), at(0.99), sorted[sorted.length - 1]];
+}
+function finish() {
+  const [p50, p99, max] = figures(deltas);
+  const [rt50, rt99, rtMax] = figures(trips);
+  report({p50, p99, max, rt50, rt99, rtMax, frames: deltas.length,
+          load: performance.now() - started});
+}
+let started = 0;
+addEventListener('load', () => setTimeout(() => {
+  requestAnimationFrame(t0 => {
+    last = t0;
+    started = performance.now();
+    requestAnimationFrame(frame);
+    const loads = [];
+    for (let i = 0; i < %d; i++) {
+      loads.push(new Promise(resolve => {
+        const image = new Image();
+        image.onload = image.onerror = resolve;
+        image.src = 'images/' + i + '.png';
+      }));
+    }
+    loads.push(fetch('big.bin').then(r => r.arrayBuffer()));
+    Promise.all(loads).then(() => { loading = false; });
+    roundTrips();
+  });
+}, 1000));
+</script>"""
+
+
+def png(index):
+    """A valid PNG of 256 KiB: a 1x1 image followed by a private chunk of filler."""
+    import struct
+    import zlib
+
+    def chunk(kind, data):
+        return (struct.pack(">I", len(data)) + kind + data
+                + struct.pack(">I", zlib.crc32(kind + data) & 0xffffffff))
+
+    head = b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", 1, 1, 8, 2, 0, 0, 0))
+    body = chunk(b"IDAT", zlib.compress(bytes([0, index % 256, 0, 0])))
+    filler = os.urandom(IMAGE_BYTES - len(head) - len(body) - 24)
+    return head + chunk(b"fiLl", filler) + body + chunk(b"IEND", b"")
+
+
+def drop_from_cache(folder):
+    for root, _, files in os.walk(folder):
+        for name in files:
+            with open(os.path.join(root, name), "rb") as f:
+                os.fsync(f.fileno())
+                os.posix_fadvise(f.fileno(), 0, 0, os.POSIX_FADV_DONTNEED)
+
+
+def run_once(bin_dir, display, server, where):
+    arbora_e2e.BIN_DIR = bin_dir
+    arbora_e2e.PACK = os.path.join(bin_dir, "arbora-pack")
+    app = arbora_e2e.App(os.path.join(bin_dir, "arbora"))
+    try:
+        app.package(name="bench-frames", window={"title": "frames"}, **{"direct-fetch": False})
+        files = {"images/%d.png" % i: png(i) for i in range(IMAGES)}
+        files["big.bin"] = os.urandom(BIG_BYTES)
+        if where == "bundle":
+            app.pack(files)
+        else:
+            for name, content in files.items():
+                app.write("www/" + name, content)
+        script = ("<script>function report(v){return fetch('%s/result',{method:'POST',"
+                  "body:JSON.stringify(v)});}</script>" % server.url)
+        app.write("www/index.html", PAGE % (script, IMAGES))
+        drop_from_cache(os.path.join(app.folder, "www"))
+        with server.condition:
+            server.results.clear()
+        app.start(display)
+        result = server.wait_for(lambda r: "p99" in r, 120)
+        if result is None:
+            raise RuntimeError("no figures from " + bin_dir + ": " + app.output())
+        return result
+    finally:
+        app.cleanup()
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("builds", nargs="+", help="NAME=BIN_DIR")
+    parser.add_argument("--runs", type=int, default=5)
+    args = parser.parse_args()
+    builds = [b.split("=", 1) for b in args.builds]
+    display = arbora_e2e.Display()
+    server = arbora_e2e.ResultServer()
+    try:
+        for where in ("bundle", "folder"):
+            figures = {name: [] for name, _ in builds}
+            for _ in range(args.runs):
+                for name, bin_dir in builds:
+                    figures[name].append(run_once(os.path.abspath(bin_dir), display, server, where))
+            for name, runs in figures.items():
+                median = {k: statistics.median(r[k] for r in runs)
+                          for k in ("p50", "p99", "max", "rt50", "rt99", "rtMax", "load")}
+                print("%-7s %-7s frames p50 %5.1f p99 %6.1f max %6.1f ms | round trips p50 %5.1f "
+                      "p99 %6.1f max %6.1f ms | all loaded %6.0f ms"
+                      % (where, name, median["p50"], median["p99"], median["max"], median["rt50"],
+                         median["rt99"], median["rtMax"], median["load"]), flush=True)
+    finally:
+        server.close()
+        display.close()
+
+
+if __name__ == "__main__":
+    main()

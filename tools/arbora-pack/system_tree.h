@@ -1,0 +1,32 @@
+// The files a system package installs, as one folder tree whatever the package's format: the app
+// folder in /usr/lib/<file>, its desktop entry, AppStream metainfo, icons in the hicolor theme and
+// the copyright file.
+#pragma once
+
+#include <array>
+#include <filesystem>
+#include <string>
+
+#include "app_metadata.h"
+
+namespace arbora::pack {
+
+// Where a system package puts the app folder; the desktop entry's paths point there.
+inline constexpr const char* kSystemInstallRoot = "/usr/lib/";
+
+// The hicolor sizes the icon is installed at, scaled from the one the app has.
+inline constexpr std::array kIconSizes = {48, 64, 128, 256};
+
+struct SystemTree {
+  std::filesystem::path appFolder;  // the exported folder, copied as /usr/lib/<fileName>
+  std::string fileName;
+  std::string packageName;  // names /usr/share/doc/<packageName>
+  AppMetadata app;
+  std::filesystem::path icon;  // the app's icon image; empty for none
+};
+
+// Creates `root` (removed first when it exists) holding the tree as it lands below "/".
+// Throws std::runtime_error or std::filesystem::filesystem_error when a file cannot be written.
+void StageSystemTree(const SystemTree& tree, const std::filesystem::path& root);
+
+}  // namespace arbora::pack
