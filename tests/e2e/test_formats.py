@@ -55,12 +55,12 @@ def single_file_payload(path):
         name, offset, size, magic = TRAILER.unpack(f.read(TRAILER.size))
         assert magic == b"ARBORA-SINGLE-1\n", magic
         f.seek(offset)
-        scratch = tempfile.TemporaryFile()
-        shutil.copyfileobj(f, scratch)
-        scratch.truncate(size)
-        scratch.seek(0)
-        with tarfile.open(fileobj=scratch, mode="r:gz") as tar:
-            return name.rstrip(b"\0").decode(), tar.getnames()
+        with tempfile.TemporaryFile() as scratch:
+            shutil.copyfileobj(f, scratch)
+            scratch.truncate(size)
+            scratch.seek(0)
+            with tarfile.open(fileobj=scratch, mode="r:gz") as tar:
+                return name.rstrip(b"\0").decode(), tar.getnames()
 
 
 @unittest.skipUnless(tools_ready(), "arbora or rpmbuild missing")
