@@ -153,7 +153,7 @@ class ExportFormats(DisplayTestCase):
         info = {k.strip(): v.strip() for k, v in info.items()}
         for key, value in [("Name", NAME), ("Version", "2.0.1~rc.1"), ("Release", "1"),
                            ("Architecture", "x86_64"), ("License", "MIT"),
-                           ("URL", "https://example.org/formats"), ("Summary", "Formats page")]:
+                           ("URL", "https://example.org/formats"), ("Summary", "A page that reports and ends")]:
             self.assertEqual(info.get(key), value, key)
 
         # The same paths with the same permissions; the system's folders the deb lists on the

@@ -22,30 +22,36 @@ bool Has(const std::vector<std::string>& list, const std::string& prefix) {
                      [&](const std::string& item) { return item.starts_with(prefix); });
 }
 
-TEST(RpmFields, TakeThePackagesVersionLicenseHomepageAndDescription) {
+AppMetadata App(const std::string& summary, const std::string& license,
+                const std::string& homepage) {
+  AppMetadata app;
+  app.summary = summary;
+  app.description = {summary, "Second paragraph."};
+  app.license = license;
+  app.homepage = homepage;
+  return app;
+}
+
+TEST(RpmFields, TakeThePackagesVersionAndWhatPackageJsonSays) {
   struct Case {
     std::string version;
-    std::string json;
-    std::string rpmVersion;
     std::string license;
-    std::string url;
-    std::string description;
+    std::string homepage;
+    std::string rpmVersion;
+    std::string rpmLicense;
   };
   const Case cases[] = {
-      {"1.0.0", R"({"license": "MIT", "homepage": "https://g.example", "description": "D"})",
-       "1.0.0", "MIT", "https://g.example", "D"},
+      {"1.0.0", "MIT", "https://g.example", "1.0.0", "MIT"},
       // An npm pre-release sorts before its release in RPM only with '~'.
-      {"2.0.0-beta.1", "{}", "2.0.0~beta.1", "UNLICENSED", "", "Packed with arbora-pack export."},
-      {"3", R"({"license": 7, "homepage": null})", "3", "UNLICENSED", "",
-       "Packed with arbora-pack export."},
-      {"4", "[1, 2]", "4", "UNLICENSED", "", "Packed with arbora-pack export."},
+      {"2.0.0-beta.1", "", "", "2.0.0~beta.1", "UNLICENSED"},
   };
   for (const Case& c : cases) {
-    const RpmFields fields = MakeRpmFields("game", c.version, "Game", c.json);
-    EXPECT_EQ(fields.version, c.rpmVersion) << c.json;
-    EXPECT_EQ(fields.license, c.license) << c.json;
-    EXPECT_EQ(fields.url, c.url) << c.json;
-    EXPECT_EQ(fields.description, c.description) << c.json;
+    const RpmFields fields = MakeRpmFields("game", c.version, App("Jump", c.license, c.homepage));
+    EXPECT_EQ(fields.version, c.rpmVersion) << c.version;
+    EXPECT_EQ(fields.license, c.rpmLicense) << c.version;
+    EXPECT_EQ(fields.url, c.homepage) << c.version;
+    EXPECT_EQ(fields.summary, "Jump");
+    EXPECT_EQ(fields.description, (std::vector<std::string>{"Jump", "Second paragraph."}));
   }
 }
 
@@ -86,7 +92,7 @@ TEST(RpmPackage, HoldsTheTreeOwningOnlyTheAppsFolderAndKeepsPercentSigns) {
   const fs::path out = folder.Path() / "out";
   fs::create_directories(out);
 
-  const RpmFields fields = MakeRpmFields("game", "1.0", "100% fun", "{}");
+  const RpmFields fields = MakeRpmFields("game", "1.0", App("100% fun", "", ""));
   const fs::path rpm = BuildRpmPackage(tree, fields, "game", out);
   EXPECT_EQ(rpm, out / ("game-1.0-1." + fields.architecture + ".rpm"));
   EXPECT_EQ(CommandLines("rpm -qp --qf '[%{FILEMODES:perms} %{FILENAMES}\\n]' " +
@@ -96,8 +102,9 @@ TEST(RpmPackage, HoldsTheTreeOwningOnlyTheAppsFolderAndKeepsPercentSigns) {
                 "-rw-r--r-- /usr/lib/game/data dir/100% sure.txt", "-rwxr-xr-x /usr/lib/game/run",
                 "lrwxrwxrwx /usr/lib/game/start", "-rw-r--r-- /usr/share/applications/game.desktop",
                 "-rw-r--r-- /usr/share/icons/hicolor/64x64/apps/game.png"}));
-  EXPECT_EQ(CommandLine("rpm -qp --qf '%{SUMMARY}|%{LICENSE}' " + ShellQuote(rpm.string())),
-            "100% fun|UNLICENSED");
+  EXPECT_EQ(CommandLines("rpm -qp --qf '%{SUMMARY}|%{LICENSE}|%{DESCRIPTION}' " +
+                         ShellQuote(rpm.string())),
+            (std::vector<std::string>{"100% fun|UNLICENSED|100% fun", "", "Second paragraph."}));
   // Only the package is left in the output folder.
   EXPECT_EQ(std::vector<fs::path>(fs::directory_iterator(out), {}), std::vector<fs::path>{rpm});
   EXPECT_THROW(BuildRpmPackage(tree, fields, "other", out), std::runtime_error);

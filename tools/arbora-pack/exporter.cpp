@@ -138,9 +138,7 @@ ExportResult ExportApp(const ExportOptions& options,
   const DebianFields debian =
       options.debianPackage || options.rpmPackage ? MakeDebianFields(file, app) : DebianFields();
   const RpmFields rpm =
-      options.rpmPackage
-          ? MakeRpmFields(debian.name, debian.version, config.title, ReadText(options.packageJson))
-          : RpmFields();
+      options.rpmPackage ? MakeRpmFields(debian.name, debian.version, app) : RpmFields();
   CheckFormatTools(options);
   ExportResult result{options.outputFolder / file, {}, {}, {}, {}, {}, {}, {}};
   if (options.debugSymbols) result.debugSymbols = options.outputFolder / (file + "-debug");

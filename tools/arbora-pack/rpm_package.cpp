@@ -1,7 +1,6 @@
 #include "rpm_package.h"
 
 #include <algorithm>
-#include <nlohmann/json.hpp>
 #include <set>
 #include <stdexcept>
 
@@ -11,13 +10,6 @@
 namespace arbora::pack {
 namespace fs = std::filesystem;
 namespace {
-
-constexpr const char* kDefaultDescription = "Packed with arbora-pack export.";
-
-std::string StringMember(const nlohmann::json& root, const char* key) {
-  const auto it = root.is_object() ? root.find(key) : root.end();
-  return it != root.end() && it->is_string() ? it->get<std::string>() : "";
-}
 
 // Spec file text: one line, and '%' is the start of a macro unless doubled.
 std::string SpecValue(const std::string& text) {
@@ -39,19 +31,16 @@ std::string FilesEntry(const std::string& path) { return "\"" + SpecValue(path) 
 }  // namespace
 
 RpmFields MakeRpmFields(const std::string& debianName, const std::string& version,
-                        const std::string& title, const std::string& packageJsonText) {
-  const auto root = nlohmann::json::parse(packageJsonText, nullptr, false);
+                        const AppMetadata& app) {
   RpmFields fields;
   fields.name = debianName;
   fields.version = version;
   std::replace(fields.version.begin(), fields.version.end(), '-', '~');
-  fields.summary = title;
-  fields.license = StringMember(root, "license");
+  fields.summary = app.summary;
   // npm's word for a package granting no licence.
-  if (fields.license.empty()) fields.license = "UNLICENSED";
-  fields.url = StringMember(root, "homepage");
-  fields.description = StringMember(root, "description");
-  if (fields.description.empty()) fields.description = kDefaultDescription;
+  fields.license = app.license.empty() ? "UNLICENSED" : app.license;
+  fields.url = app.homepage;
+  fields.description = app.description;
   fields.architecture = CommandLine("uname -m");
   return fields;
 }
@@ -94,8 +83,9 @@ std::string RpmSpec(const RpmFields& fields, const fs::path& tree, const std::st
   for (const std::string& requirement : fields.requirements) {
     spec += "Requires: " + requirement + "\n";
   }
-  spec += "\n%description\n" + SpecValue(fields.description) + "\n\n%install\ncp -a " +
-          ShellQuote(SpecValue(tree.string())) +
+  spec += "\n%description\n";
+  for (const std::string& paragraph : fields.description) spec += SpecValue(paragraph) + "\n\n";
+  spec += "%install\ncp -a " + ShellQuote(SpecValue(tree.string())) +
           "/. \"%{buildroot}/\"\n\n%files\n%defattr(-,root,root,-)\n" + FilesEntry(owned) + "\n";
   for (const std::string& file : files) spec += FilesEntry(file) + "\n";
   return spec;

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "app_metadata.h"
+
 namespace arbora::pack {
 
 struct RpmFields {
@@ -12,16 +14,17 @@ struct RpmFields {
   std::string version;
   std::string summary;
   std::string license;
-  std::string url;  // empty when package.json names no homepage
-  std::string description;
+  std::string url;                       // empty when package.json names no homepage
+  std::vector<std::string> description;  // paragraphs
   std::string architecture;
   std::vector<std::string> requirements;
 };
 
-// The fields from the Debian package's name and version and package.json's text: RPM versions
-// take no '-', so npm's pre-release "1.0.0-beta" becomes "1.0.0~beta", which sorts before 1.0.0.
+// The fields from the Debian package's name and version and what package.json says of the app:
+// RPM versions take no '-', so npm's pre-release "1.0.0-beta" becomes "1.0.0~beta", which sorts
+// before 1.0.0.
 RpmFields MakeRpmFields(const std::string& debianName, const std::string& version,
-                        const std::string& title, const std::string& packageJsonText);
+                        const AppMetadata& app);
 
 // The libraries the ELF files of `tree` need and the tree does not hold itself, as rpm names
 // them ("libwebkit2gtk-4.1.so.0()(64bit)", "libc.so.6(GLIBC_2.34)(64bit)"), sorted.
