@@ -18,8 +18,13 @@ if(TARGET arbora)
   endif()
 endif()
 install(TARGETS arbora-pack RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tools)
+install(TARGETS arbora-single-starter RUNTIME DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/arbora-pack
+        COMPONENT tools)
 
 # arbora-pack export finds the runtime relative to its own installed folder.
 file(RELATIVE_PATH ARBORA_RUNTIME_FROM_TOOLS /prefix/${CMAKE_INSTALL_BINDIR}
      /prefix/${ARBORA_INSTALL_RUNTIME_DIR})
 target_compile_definitions(arbora-pack PRIVATE ARBORA_RUNTIME_FROM_TOOLS="${ARBORA_RUNTIME_FROM_TOOLS}")
+file(RELATIVE_PATH ARBORA_STARTER_FROM_TOOLS /prefix/${CMAKE_INSTALL_BINDIR}
+     /prefix/${CMAKE_INSTALL_LIBEXECDIR}/arbora-pack/arbora-single-starter)
+target_compile_definitions(arbora-pack PRIVATE ARBORA_STARTER_FROM_TOOLS="${ARBORA_STARTER_FROM_TOOLS}")

@@ -12,8 +12,8 @@ packages=(
   libcurl4-openssl-dev libssl-dev openssl
   xvfb xauth openbox xdotool x11-utils x11-xserver-utils imagemagick weston
   python3 curl dbus python3-dbus python3-gi util-linux
-  patchelf dpkg-dev bubblewrap xdg-dbus-proxy file
-lintian desktop-file-utils appstream gir1.2-gtk-3.0
+  patchelf dpkg-dev rpm bubblewrap xdg-dbus-proxy file
+  lintian desktop-file-utils appstream gir1.2-gtk-3.0
   clang libclang-rt-14-dev clang-format clang-tidy valgrind
   emscripten
 )

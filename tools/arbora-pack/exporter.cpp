@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 
@@ -14,6 +15,8 @@
 #include "export_io.h"
 #include "fixed_runtime.h"
 #include "path_patterns.h"
+#include "rpm_package.h"
+#include "single_file_app.h"
 #include "system_tree.h"
 
 namespace arbora::pack {
@@ -61,6 +64,19 @@ void CheckInputs(const ExportOptions& options) {
       throw std::runtime_error(plugin.string() + ": a plug-in's file name must end in .ext.so");
     }
     if (!fs::is_regular_file(plugin)) throw std::runtime_error(plugin.string() + ": no such file");
+  }
+}
+
+// The programs the chosen formats need, before anything is written.
+void CheckFormatTools(const ExportOptions& options) {
+  if (options.rpmPackage && std::system("command -v rpmbuild >/dev/null 2>&1") != 0) {
+    throw std::runtime_error(
+        "an .rpm needs rpmbuild; install it (Debian and Ubuntu: sudo apt install rpm)");
+  }
+  if (options.singleFile && !fs::is_regular_file(options.singleFileStarter)) {
+    throw std::runtime_error(options.singleFileStarter.string() +
+                             ": no single-file starter here; install it with cmake --install "
+                             "<build> --component tools");
   }
 }
 
@@ -118,8 +134,13 @@ ExportResult ExportApp(const ExportOptions& options,
   // Checked before anything is written.
   const AppMetadata app =
       ReadAppMetadata(ReadText(options.packageJson), config.title, applicationId, Today(), note);
-  const DebianFields debian = options.debianPackage ? MakeDebianFields(file, app) : DebianFields();
-  ExportResult result{options.outputFolder / file, {}, {}, {}, {}, {}};
+  // The RPM package takes the Debian package's name and version.
+  const DebianFields debian =
+      options.debianPackage || options.rpmPackage ? MakeDebianFields(file, app) : DebianFields();
+  const RpmFields rpm =
+      options.rpmPackage ? MakeRpmFields(debian.name, debian.version, app) : RpmFields();
+  CheckFormatTools(options);
+  ExportResult result{options.outputFolder / file, {}, {}, {}, {}, {}, {}, {}};
   if (options.debugSymbols) result.debugSymbols = options.outputFolder / (file + "-debug");
   for (const fs::path& folder : {result.appFolder, result.debugSymbols}) {
     if (!folder.empty() && fs::exists(folder)) {
@@ -203,6 +224,19 @@ ExportResult ExportApp(const ExportOptions& options,
     result.debianPackage =
         BuildDebianPackage({result.appFolder, file, debian.name, app, iconSource}, debian,
                            options.outputFolder, !fixed);
+    partial.Add(result.debianPackage);
+  }
+  if (options.rpmPackage) {
+    const fs::path tree = options.outputFolder / ("." + file + ".rpm-tree");
+    PartialOutputs staged;
+    staged.Add(tree);
+    StageSystemTree({result.appFolder, file, debian.name, app, iconSource}, tree);
+    result.rpmPackage = BuildRpmPackage(tree, rpm, file, options.outputFolder);
+    partial.Add(result.rpmPackage);
+  }
+  if (options.singleFile) {
+    result.singleFile =
+        BuildSingleFile(result.appFolder, file, options.singleFileStarter, options.outputFolder);
   }
   partial.Keep();
   return result;

@@ -29,6 +29,11 @@ struct ExportOptions {
   // The debug information of the stripped programs and plug-ins, kept in <name>-debug/ beside
   // the app folder.
   bool debugSymbols = false;
+  // An RPM package of the files the Debian package holds.
+  bool rpmPackage = false;
+  // <name>.run: `singleFileStarter` with the app folder appended.
+  bool singleFile = false;
+  std::filesystem::path singleFileStarter;
 };
 
 // The ignore file of a web folder: its patterns are left out of the pack like --exclude's.
@@ -40,6 +45,8 @@ struct ExportResult {
   std::filesystem::path archive;        // empty without one
   std::filesystem::path debianPackage;  // empty without one
   std::filesystem::path debugSymbols;   // empty without them
+  std::filesystem::path rpmPackage;     // empty without one
+  std::filesystem::path singleFile;     // empty without one
   std::string requirements;             // what the player's system needs, as README.txt says
 };
 

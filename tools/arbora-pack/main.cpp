@@ -37,18 +37,24 @@ constexpr std::string_view kUsage =
     "       arbora-pack verify <bundle>\n"
     "                                  check the bundle as Arbora reads it\n"
     "       arbora-pack export [--plugin <file.ext.so>]... [--include-hidden] [--no-archive]\n"
-    "                          [--exclude <pattern>]... [--deb] [--fixed] [--debug-symbols]\n"
-    "                          [--runtime <folder>] <web-folder> <package.json> <output-folder>\n"
+    "                          [--exclude <pattern>]... [--format <list>] [--deb] [--fixed]\n"
+    "                          [--debug-symbols] [--runtime <folder>]\n"
+    "                          <web-folder> <package.json> <output-folder>\n"
     "                                  make <output-folder>/<name>/, the app folder players run\n"
     "                                  (runtime and plug-ins stripped, package.json,\n"
     "                                  www/assets.dat packed from <web-folder>, desktop entry and\n"
-    "                                  icon), and <output-folder>/<name>.tar.gz of it; --deb adds\n"
-    "                                  a Debian package installing the folder to /usr/lib/<name>\n"
-    "                                  with menu entry, icons, AppStream metainfo and copyright\n"
-    "                                  from package.json; --fixed (or\n"
-    "                                  settings.distribution-mode \"fixed\") puts this machine's\n"
-    "                                  WebKitGTK 4.1 into <name>/webview2/; --debug-symbols keeps\n"
-    "                                  the stripped debug information in <name>-debug/. It checks\n"
+    "                                  icon), and <output-folder>/<name>.tar.gz of it. --format\n"
+    "                                  takes a comma-separated list of tar (the .tar.gz, the\n"
+    "                                  default), deb (a Debian package installing the folder to\n"
+    "                                  /usr/lib/<name> with menu entry, icons, AppStream\n"
+    "                                  metainfo and copyright from package.json), rpm (an RPM\n"
+    "                                  package of the same files) and single (<name>.run, one\n"
+    "                                  executable file); --deb adds deb, --no-archive drops tar;\n"
+    "                                  --fixed (or settings.distribution-mode \"fixed\") puts "
+    "this\n"
+    "                                  machine's WebKitGTK 4.1 into <name>/webview2/;\n"
+    "                                  --debug-symbols keeps the stripped debug information in\n"
+    "                                  <name>-debug/. It checks\n"
     "                                  first that the start page (\"main\") and the icon are\n"
     "                                  packed and the icon is an image, and writes nothing if\n"
     "                                  not. --exclude and the lines of <web-folder>/.arboraignore\n"
@@ -194,16 +200,50 @@ int Verify(const std::vector<std::string_view>& args) {
   return 0;
 }
 
-// The runtime as the install rules place it, relative to this program's folder.
-fs::path InstalledRuntime() {
+fs::path OwnFolder() {
   std::error_code error;
-  const fs::path self = fs::read_symlink("/proc/self/exe", error);
-  return (self.parent_path() / ARBORA_RUNTIME_FROM_TOOLS).lexically_normal();
+  return fs::read_symlink("/proc/self/exe", error).parent_path();
+}
+
+// The runtime as the install rules place it, relative to this program's folder.
+fs::path InstalledRuntime() { return (OwnFolder() / ARBORA_RUNTIME_FROM_TOOLS).lexically_normal(); }
+
+// The single-file starter where the install rules place it, or beside this program in a build.
+fs::path SingleFileStarter() {
+  const fs::path installed = (OwnFolder() / ARBORA_STARTER_FROM_TOOLS).lexically_normal();
+  return fs::exists(installed) ? installed : OwnFolder() / ARBORA_STARTER_NAME;
+}
+
+void SetFormats(std::string_view list, arbora::pack::ExportOptions& options) {
+  options.archive = false;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t comma = list.find(',', start);
+    const std::string_view format = list.substr(start, comma - start);
+    if (format == "tar") {
+      options.archive = true;
+    } else if (format == "deb") {
+      options.debianPackage = true;
+    } else if (format == "rpm") {
+      options.rpmPackage = true;
+    } else if (format == "single") {
+      options.singleFile = true;
+    } else {
+      throw UsageError{"export: unknown format \"" + std::string(format) +
+                       "\"; the formats are tar, deb, rpm and single"};
+    }
+    if (comma == std::string_view::npos) return;
+    start = comma + 1;
+  }
 }
 
 int Export(const std::vector<std::string_view>& args) {
   arbora::pack::ExportOptions options;
   options.runtimeFolder = InstalledRuntime();
+  options.singleFileStarter = SingleFileStarter();
+  std::string_view formats = "tar";
+  bool noArchive = false;
+  bool deb = false;
   std::vector<std::string_view> paths;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string_view arg = args[i];
@@ -219,10 +259,13 @@ int Export(const std::vector<std::string_view>& args) {
       options.collect.includeHidden = true;
     } else if (arg == "--exclude") {
       options.collect.exclude.push_back(value().string());
+    } else if (arg == "--format") {
+      if (i + 1 == args.size()) throw UsageError{"export: --format needs a value"};
+      formats = args[++i];
     } else if (arg == "--no-archive") {
-      options.archive = false;
+      noArchive = true;
     } else if (arg == "--deb") {
-      options.debianPackage = true;
+      deb = true;
     } else if (arg == "--fixed") {
       options.fixedRuntime = true;
     } else if (arg == "--debug-symbols") {
@@ -236,6 +279,9 @@ int Export(const std::vector<std::string_view>& args) {
   if (paths.size() != 3) {
     throw UsageError{"export takes a <web-folder>, a <package.json> and an <output-folder>"};
   }
+  SetFormats(formats, options);
+  if (noArchive) options.archive = false;
+  if (deb) options.debianPackage = true;
   options.webFolder = paths[0];
   options.packageJson = paths[1];
   options.outputFolder = paths[2];
@@ -249,6 +295,8 @@ int Export(const std::vector<std::string_view>& args) {
   if (!result.debianPackage.empty()) {
     std::cout << "packaged " << result.debianPackage.string() << '\n';
   }
+  if (!result.rpmPackage.empty()) std::cout << "packaged " << result.rpmPackage.string() << '\n';
+  if (!result.singleFile.empty()) std::cout << "single file " << result.singleFile.string() << '\n';
   if (!result.debugSymbols.empty()) {
     std::cout << "debug symbols in " << result.debugSymbols.string() << '\n';
   }

@@ -1,0 +1,291 @@
+"""The export's other formats: the RPM package against the Debian package it is made from, and
+installed into a scratch root; the single executable file started from a read-only folder as a
+file manager starts it; the fixed runtime inside both."""
+
+import json
+import os
+import shutil
+import struct
+import subprocess
+import tarfile
+import tempfile
+import unittest
+
+from arbora_e2e import PROGRAM, DisplayTestCase, stop_process
+
+BUILD_DIR = os.environ.get("ARBORA_BUILD_DIR", "")
+NAME = "formats-game"
+VERSION = "2.0.1-rc.1"
+# The single file's trailer: cache folder name, archive offset and size, magic.
+TRAILER = struct.Struct("<64sQQ16s")
+
+
+def tools_ready():
+    return bool(PROGRAM and os.path.exists(PROGRAM) and BUILD_DIR and shutil.which("rpmbuild"))
+
+
+def run_checked(test, args, **kwargs):
+    run = subprocess.run(args, capture_output=True, text=True, timeout=600, **kwargs)
+    test.assertEqual(run.returncode, 0, " ".join(args) + "\n" + run.stdout + run.stderr)
+    return run.stdout
+
+
+def deb_entries(deb):
+    """path -> permissions string of every entry dpkg-deb lists."""
+    entries = {}
+    for line in subprocess.run(["dpkg-deb", "-c", deb], capture_output=True, text=True,
+                               check=True).stdout.splitlines():
+        fields = line.split()
+        path = fields[5].lstrip(".").rstrip("/")
+        if path:
+            entries[path] = fields[0].replace("h", "-")
+    return entries
+
+
+def rpm_entries(rpm):
+    out = subprocess.run(["rpm", "-qp", "--queryformat", "[%{FILEMODES:perms} %{FILENAMES}\n]",
+                          rpm], capture_output=True, text=True, check=True).stdout
+    return {line.split(" ", 1)[1]: line.split(" ", 1)[0] for line in out.splitlines()}
+
+
+def single_file_payload(path):
+    """The trailer's cache name and the appended archive's member names."""
+    with open(path, "rb") as f:
+        f.seek(-TRAILER.size, os.SEEK_END)
+        name, offset, size, magic = TRAILER.unpack(f.read(TRAILER.size))
+        assert magic == b"ARBORA-SINGLE-1\n", magic
+        f.seek(offset)
+        with tempfile.TemporaryFile() as scratch:
+            shutil.copyfileobj(f, scratch)
+            scratch.truncate(size)
+            scratch.seek(0)
+            with tarfile.open(fileobj=scratch, mode="r:gz") as tar:
+                return name.rstrip(b"\0").decode(), tar.getnames()
+
+
+@unittest.skipUnless(tools_ready(), "arbora or rpmbuild missing")
+class ExportFormats(DisplayTestCase):
+    """One evergreen export in every format, made once by the installed tools."""
+
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        cls.root = tempfile.mkdtemp(prefix="arbora-formats-")
+        cls.prefix = os.path.join(cls.root, "prefix")
+        for component in ("runtime", "tools"):
+            subprocess.run(["cmake", "--install", BUILD_DIR, "--prefix", cls.prefix,
+                            "--component", component], check=True, capture_output=True)
+        cls.web = os.path.join(cls.root, "web")
+        os.makedirs(cls.web)
+        # The page reports where it runs and then ends the game, whose exit code is then 0.
+        with open(os.path.join(cls.web, "index.html"), "w") as f:
+            f.write("<!doctype html><title>Formats page</title>"
+                    "<body style='margin:0;background:#f00'>"
+                    "<script>fetch('%s/result',{method:'POST',body:JSON.stringify("
+                    "{href:location.href})}).then(()=>window.close());</script>" % cls.server.url)
+        subprocess.run(["convert", "-size", "32x32", "xc:rgb(0,0,255)",
+                        os.path.join(cls.web, "icon.png")], check=True)
+        cls.package = os.path.join(cls.root, "package.json")
+        with open(cls.package, "w") as f:
+            json.dump({"name": NAME, "version": VERSION, "license": "MIT",
+                       "homepage": "https://example.org/formats",
+                       "description": "A page that reports and ends",
+                       "window": {"title": "Formats page", "icon": "www/icon.png"}}, f)
+        cls.out = os.path.join(cls.root, "out")
+        cls.export = subprocess.run(
+            [os.path.join(cls.prefix, "bin", "arbora-pack"), "export", "--format",
+             "tar,deb,rpm,single", cls.web, cls.package, cls.out],
+            capture_output=True, text=True, timeout=600)
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.root, ignore_errors=True)
+        super().tearDownClass()
+
+    def setUp(self):
+        super().setUp()
+        self.assertEqual(self.export.returncode, 0, self.export.stdout + self.export.stderr)
+        self.scratch = tempfile.mkdtemp(prefix="arbora-formats-run-")
+        self.addCleanup(shutil.rmtree, self.scratch, ignore_errors=True)
+        self.process = None
+
+    def tearDown(self):
+        stop_process(self.process)
+        super().tearDown()
+
+    def made(self, suffix):
+        [path] = [os.path.join(self.out, n) for n in os.listdir(self.out) if n.endswith(suffix)]
+        return path
+
+    def fresh_env(self, **extra):
+        home = os.path.join(self.scratch, "home")
+        os.makedirs(home, exist_ok=True)
+        with open(os.path.join(home, ".asoundrc"), "w") as f:
+            f.write("pcm.!default { type null }\nctl.!default { type hw card 0 }\n")
+        env = {k: v for k, v in self.display.env().items() if not k.startswith("XDG_")}
+        env.update(HOME=home, ASAN_OPTIONS="detect_leaks=0", **extra)
+        return env
+
+    def run_game(self, program, env, cwd):
+        """Starts `program` as a file manager does (no terminal, no input) and returns its exit
+        code after the page has reported from the app's origin."""
+        with self.server.condition:
+            self.server.results.clear()
+        err = open(os.path.join(self.scratch, "stderr.txt"), "w+")
+        self.addCleanup(err.close)
+        self.process = subprocess.Popen([program], cwd=cwd, env=env, stdin=subprocess.DEVNULL,
+                                        stdout=subprocess.DEVNULL, stderr=err,
+                                        start_new_session=True)
+        reported = self.server.wait_for(lambda result: "href" in result, 90)
+        err.seek(0)
+        self.assertTrue(reported, err.read())
+        self.assertEqual(reported["href"], "arbora://app/index.html")
+        code = self.process.wait(60)
+        err.seek(0)
+        return code, err.read()
+
+    def test_the_rpm_describes_the_game_and_holds_the_files_of_the_deb(self):
+        rpm = self.made(".rpm")
+        self.assertEqual(os.path.basename(rpm), "%s-2.0.1~rc.1-1.x86_64.rpm" % NAME)
+        info = dict(line.split(":", 1) for line in
+                    run_checked(self, ["rpm", "-qip", rpm]).splitlines()
+                    if ":" in line and not line.startswith(" "))
+        info = {k.strip(): v.strip() for k, v in info.items()}
+        for key, value in [("Name", NAME), ("Version", "2.0.1~rc.1"), ("Release", "1"),
+                           ("Architecture", "x86_64"), ("License", "MIT"),
+                           ("URL", "https://example.org/formats"), ("Summary", "A page that reports and ends")]:
+            self.assertEqual(info.get(key), value, key)
+
+        # The same paths with the same permissions; the system's folders the deb lists on the
+        # way (/usr, /usr/share/applications, the icon theme's) belong to the system, not to the
+        # rpm, and the changelog is Debian's own.
+        deb = deb_entries(self.made(".deb"))
+        owned = "/usr/lib/" + NAME
+        expected = {path: mode for path, mode in deb.items()
+                    if (path == owned or path.startswith(owned + "/") or mode[0] != "d")
+                    and not path.endswith("/changelog.gz")}
+        for path in [owned + "/arbora", "/usr/share/applications/%s.desktop" % NAME,
+                     "/usr/share/metainfo/%s.metainfo.xml" % NAME,
+                     "/usr/share/icons/hicolor/48x48/apps/%s.png" % NAME,
+                     "/usr/share/icons/hicolor/256x256/apps/%s.png" % NAME,
+                     "/usr/share/doc/%s/copyright" % NAME]:
+            self.assertIn(path, expected)
+        self.assertEqual(rpm_entries(rpm), expected)
+
+        requires = run_checked(self, ["rpm", "-qp", "--requires", rpm]).split("\n")
+        self.assertIn("libwebkit2gtk-4.1.so.0()(64bit)", requires)
+        self.assertIn("libgtk-3.so.0()(64bit)", requires)
+
+    def test_the_rpm_installed_into_a_scratch_root_starts_the_game(self):
+        root = os.path.join(self.scratch, "root")
+        run_checked(self, ["rpm", "--root", root, "--initdb"])
+        run_checked(self, ["rpm", "--root", root, "-i", "--nodeps", self.made(".rpm")])
+        self.assertEqual(run_checked(self, ["rpm", "--root", root, "-q", NAME]).strip(),
+                         "%s-2.0.1~rc.1-1.x86_64" % NAME)
+        installed = os.path.join(root, "usr", "lib", NAME, "arbora")
+        code, err = self.run_game(installed, self.fresh_env(), self.scratch)
+        self.assertEqual(code, 0, err)
+
+    def test_the_single_file_starts_the_game_from_a_read_only_folder_and_leaves_nothing(self):
+        games = os.path.join(self.scratch, "Downloads")
+        os.makedirs(games)
+        single = os.path.join(games, NAME + ".run")
+        shutil.copy2(self.made(".run"), single)
+        self.assertTrue(os.access(single, os.X_OK))
+        # Root ignores permissions; a read-only mount holds for root too.
+        subprocess.run(["mount", "--bind", games, games], check=True)
+        # Lazily: a web process of the game may still be leaving the folder.
+        self.addCleanup(subprocess.run, ["umount", "--lazy", games], check=True)
+        subprocess.run(["mount", "-o", "remount,ro,bind", games], check=True)
+        self.assertFalse(os.access(games, os.W_OK))
+
+        tmp = os.path.join(self.scratch, "tmp")
+        cache = os.path.join(self.scratch, "cache")
+        os.makedirs(tmp)
+        env = self.fresh_env(TMPDIR=tmp, XDG_CACHE_HOME=cache)
+        code, err = self.run_game(single, env, games)
+        self.assertEqual(code, 0, err)
+        self.assertEqual(os.listdir(games), [NAME + ".run"])
+        self.assertEqual(os.listdir(tmp), [])
+        name, members = single_file_payload(single)
+        self.assertEqual(os.listdir(os.path.join(cache, "arbora-apps")), [name])
+        self.assertRegex(name, "^%s-[0-9a-f]{16}$" % NAME)
+        self.assertIn("./www/assets.dat", members)
+        program = os.path.join(cache, "arbora-apps", name, "arbora")
+        unpacked = os.stat(program).st_ino
+
+        # The second start runs what the first unpacked.
+        code, err = self.run_game(single, env, games)
+        self.assertEqual(code, 0, err)
+        self.assertEqual(os.stat(program).st_ino, unpacked)
+        self.assertEqual(os.listdir(os.path.join(cache, "arbora-apps")), [name])
+
+    def test_the_single_file_passes_the_games_exit_code_and_message_through(self):
+        cache = os.path.join(self.scratch, "cache")
+        no_display = {k: v for k, v in self.fresh_env(XDG_CACHE_HOME=cache).items()
+                      if k not in ("DISPLAY", "WAYLAND_DISPLAY", "GDK_BACKEND")}
+        single = subprocess.run([self.made(".run")], env=no_display, capture_output=True,
+                                text=True, timeout=120)
+        unpacked = os.path.join(self.out, NAME, "arbora")
+        direct = subprocess.run([unpacked], env=no_display, capture_output=True, text=True,
+                                timeout=120)
+        self.assertEqual(direct.returncode, 1, direct.stderr)
+        self.assertEqual((single.returncode, single.stderr), (direct.returncode, direct.stderr))
+
+    def test_a_damaged_single_file_says_so_and_unpacks_nothing(self):
+        damaged = os.path.join(self.scratch, "damaged.run")
+        with open(self.made(".run"), "rb") as f:
+            data = f.read()
+        name, offset, size, magic = TRAILER.unpack(data[-TRAILER.size:])
+        # The archive cut in its middle, the trailer made to match.
+        cut = data[:offset + size // 2] + TRAILER.pack(name, offset, size // 2, magic)
+        with open(damaged, "wb") as f:
+            f.write(cut)
+        os.chmod(damaged, 0o755)
+        cache = os.path.join(self.scratch, "cache")
+        run = subprocess.run([damaged], env=self.fresh_env(XDG_CACHE_HOME=cache),
+                             capture_output=True, text=True, timeout=60)
+        self.assertEqual(run.returncode, 127)
+        self.assertIn("archive is damaged", run.stderr)
+        self.assertEqual(os.listdir(os.path.join(cache, "arbora-apps")), [])
+
+
+@unittest.skipUnless(tools_ready(), "arbora or rpmbuild missing")
+class FixedFormats(unittest.TestCase):
+    def test_the_fixed_runtime_travels_in_the_rpm_and_the_single_file(self):
+        root = tempfile.mkdtemp(prefix="arbora-formats-fixed-")
+        self.addCleanup(shutil.rmtree, root, ignore_errors=True)
+        prefix = os.path.join(root, "prefix")
+        for component in ("runtime", "tools"):
+            run_checked(self, ["cmake", "--install", BUILD_DIR, "--prefix", prefix,
+                               "--component", component])
+        web = os.path.join(root, "web")
+        os.makedirs(web)
+        with open(os.path.join(web, "index.html"), "w") as f:
+            f.write("<!doctype html><title>Fixed</title>")
+        package = os.path.join(root, "package.json")
+        with open(package, "w") as f:
+            json.dump({"name": "fixed-game", "version": "1.0.0",
+                       "settings": {"distribution-mode": "fixed"}}, f)
+        out = os.path.join(root, "out")
+        run_checked(self, [os.path.join(prefix, "bin", "arbora-pack"), "export", "--format",
+                           "rpm,single", web, package, out])
+        self.assertEqual(sorted(os.listdir(out)),
+                         ["fixed-game", "fixed-game-1.0.0-1.x86_64.rpm", "fixed-game.run"])
+
+        files = rpm_entries(os.path.join(out, "fixed-game-1.0.0-1.x86_64.rpm"))
+        engine = "/usr/lib/fixed-game/webview2/lib/libwebkit2gtk-4.1.so.0"
+        self.assertTrue(any(path.startswith(engine) for path in files), sorted(files)[:20])
+        # What the package ships it does not ask of the system.
+        requires = run_checked(self, ["rpm", "-qp", "--requires",
+                                      os.path.join(out, "fixed-game-1.0.0-1.x86_64.rpm")])
+        self.assertNotIn("libwebkit2gtk", requires)
+        self.assertIn("libgtk-3.so.0()(64bit)", requires)
+
+        _, members = single_file_payload(os.path.join(out, "fixed-game.run"))
+        self.assertTrue(any(m.startswith("./webview2/lib/libwebkit2gtk-4.1.so.0")
+                            for m in members), members[:20])
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,58 @@
+#include "single_file_app.h"
+
+#include <fstream>
+#include <stdexcept>
+#include <vector>
+
+#include "atomic_output.h"
+#include "export_io.h"
+#include "single_file_format.h"
+
+namespace arbora::pack {
+namespace fs = std::filesystem;
+namespace {
+
+constexpr std::size_t kCopyBuffer = 1 << 20;
+constexpr std::size_t kHashDigits = 16;
+
+std::uint64_t Append(AtomicOutput& out, const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) throw std::runtime_error(file.string() + ": cannot be read");
+  std::vector<char> buffer(kCopyBuffer);
+  std::uint64_t total = 0;
+  while (in) {
+    in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+    const auto got = static_cast<std::size_t>(in.gcount());
+    out.Write(buffer.data(), got);
+    total += got;
+  }
+  if (!in.eof()) throw std::runtime_error(file.string() + ": cannot be read");
+  return total;
+}
+
+}  // namespace
+
+fs::path BuildSingleFile(const fs::path& appFolder, const std::string& fileName,
+                         const fs::path& starter, const fs::path& outputFolder) {
+  const fs::path archive = outputFolder / ("." + fileName + ".run-payload.tar.gz");
+  PartialOutputs cleanup;
+  cleanup.Add(archive);
+  // Owner names mean nothing on the player's machine; hard links are unpacked as files.
+  RunTool({"tar", "-C", appFolder.string(), "--owner=0", "--group=0", "--numeric-owner",
+           "--hard-dereference", "-czf", archive.string(), "."},
+          archive);
+  const std::string hash = CommandLine("sha256sum " + ShellQuote(archive.string()));
+  SingleFileTrailer trailer{
+      fileName.substr(0, kCacheNameSize - kHashDigits - 2) + "-" + hash.substr(0, kHashDigits), 0,
+      0};
+  fs::path output = outputFolder / (fileName + ".run");
+  AtomicOutput out(output);
+  trailer.payloadOffset = Append(out, starter);
+  trailer.payloadSize = Append(out, archive);
+  out.Write(EncodeTrailer(trailer));
+  out.Commit();
+  fs::permissions(output, kRunnable);
+  return output;
+}
+
+}  // namespace arbora::pack
