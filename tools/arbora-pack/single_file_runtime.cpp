@@ -14,30 +14,18 @@
 #include <string>
 #include <vector>
 
+#include "file_handle.h"
 #include "single_file_format.h"
 #include "tar_extract.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using arbora::pack::Descriptor;
 using arbora::pack::kTrailerSize;
 
 // What a shell gives for a program that cannot be run.
 constexpr int kExitCannotRun = 127;
-
-class Descriptor {
- public:
-  explicit Descriptor(int fd) : fd_(fd) {}
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  ~Descriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int Get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 fs::path CacheRoot() {
   const char* cache = std::getenv("XDG_CACHE_HOME");

@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+#include "file_handle.h"
+
 namespace arbora::pack {
 namespace fs = std::filesystem;
 namespace {
@@ -22,20 +24,6 @@ struct GzCloser {
   void operator()(gzFile file) const { gzclose(file); }
 };
 using GzHandle = std::unique_ptr<gzFile_s, GzCloser>;
-
-class Descriptor {
- public:
-  explicit Descriptor(int fd) : fd_(fd) {}
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  ~Descriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int Get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 [[noreturn]] void Damaged(const std::string& what) {
   throw std::runtime_error("the app's archive is damaged: " + what);
