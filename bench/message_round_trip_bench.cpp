@@ -77,7 +77,7 @@ class RoundTripFixture {
 
 void ExtensionRoundTrip(benchmark::State& state) {
   RoundTripFixture fixture;
-  const WebMessage message{std::string(kOrigin) + "index.html", kEchoRequest};
+  const WebMessage message{std::string(kOrigin) + "index.html", "arbora://app", kEchoRequest};
   for (auto _ : state) {
     fixture.Bridge().OnWebMessageReceived(message);
     if (fixture.WebView().posts.size() != 1) {
