@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "arbora/bridge/folder_requests.h"
-#include "arbora/common/thread_affinity.h"
 #include "arbora/bridge/page_outbox.h"
+#include "arbora/common/thread_affinity.h"
 #include "arbora/platform/browser.h"
 #include "arbora/platform/confined_folders.h"
 #include "arbora/platform/system.h"

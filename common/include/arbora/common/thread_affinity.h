@@ -18,8 +18,7 @@ class ThreadAffinity {
   void Check() const noexcept {
 #ifdef ARBORA_THREAD_CHECKS
     if (std::this_thread::get_id() != owner_) {
-      std::fputs("arbora: wrong thread: a UI-thread object was used from another thread\n",
-                 stderr);
+      std::fputs("arbora: wrong thread: a UI-thread object was used from another thread\n", stderr);
       std::abort();
     }
 #endif
