@@ -43,6 +43,14 @@ const pause = ms => new Promise(resolve => setTimeout(resolve, ms));
 </script>"""
 
 
+def write_soundless_alsa_config(home):
+    """A machine without a sound card: GStreamer's automatic audio output falls back to a sink
+    paced by the system clock. ALSA's null device takes samples without any clock, which lets
+    the audio ring buffer spin, and now and then a stream never reaches its end."""
+    with open(os.path.join(home, ".asoundrc"), "w") as f:
+        f.write("pcm.!default { type hw card 99 }\nctl.!default { type hw card 99 }\n")
+
+
 def wait_until(predicate, timeout, interval=0.1):
     deadline = time.monotonic() + timeout
     while time.monotonic() < deadline:
@@ -286,8 +294,7 @@ class App:
         self.home = home or os.path.join(self.root, "home")
         os.makedirs(os.path.join(self.folder, "www"))
         os.makedirs(self.home, exist_ok=True)
-        with open(os.path.join(self.home, ".asoundrc"), "w") as f:
-            f.write("pcm.!default { type null }\nctl.!default { type hw card 0 }\n")
+        write_soundless_alsa_config(self.home)
         self.program = os.path.join(self.folder, os.path.basename(program))
         shutil.copy2(program, self.program)
         for name in list(BROWSER_FILES) + list(extra_files):

@@ -16,7 +16,8 @@ import time
 import unittest
 import wave
 
-from arbora_e2e import PROGRAM, DisplayTestCase, stop_process, wait_until
+from arbora_e2e import (PROGRAM, DisplayTestCase, stop_process, wait_until,
+                        write_soundless_alsa_config)
 
 BUILD_DIR = os.environ.get("ARBORA_BUILD_DIR", "")
 PAINT = (30, 144, 255)
@@ -160,8 +161,7 @@ class FixedRuntime(DisplayTestCase):
     def fresh_home(self, name):
         home = os.path.join(self.root, name)
         os.makedirs(home)
-        with open(os.path.join(home, ".asoundrc"), "w") as f:
-            f.write("pcm.!default { type null }\nctl.!default { type hw card 0 }\n")
+        write_soundless_alsa_config(home)
         return home
 
     def test_the_fixed_export_carries_the_engine_and_names_what_it_needs(self):
@@ -222,8 +222,7 @@ class FixedRuntime(DisplayTestCase):
         self.assertTrue(first.get("ended"), first)
         self.assertAlmostEqual(first["duration"], 2.0, places=2)
         self.assertAlmostEqual(first["decoded"], 2.0, places=2)
-        # The pipeline ran through the sink to its end and the position reached it. ALSA's null
-        # device takes samples without a clock, so how fast it got there proves nothing.
+        # The pipeline ran through the sink to its end and the position reached it.
         self.assertAlmostEqual(max(first["seen"]), 2.0, places=2)
 
     def test_with_the_system_engine_hidden_the_evergreen_export_names_webkitgtk(self):

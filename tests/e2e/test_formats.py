@@ -11,7 +11,8 @@ import tarfile
 import tempfile
 import unittest
 
-from arbora_e2e import PROGRAM, DisplayTestCase, stop_process
+from arbora_e2e import (PROGRAM, DisplayTestCase, stop_process,
+                        write_soundless_alsa_config)
 
 BUILD_DIR = os.environ.get("ARBORA_BUILD_DIR", "")
 NAME = "formats-game"
@@ -120,8 +121,7 @@ class ExportFormats(DisplayTestCase):
     def fresh_env(self, **extra):
         home = os.path.join(self.scratch, "home")
         os.makedirs(home, exist_ok=True)
-        with open(os.path.join(home, ".asoundrc"), "w") as f:
-            f.write("pcm.!default { type null }\nctl.!default { type hw card 0 }\n")
+        write_soundless_alsa_config(home)
         env = {k: v for k, v in self.display.env().items() if not k.startswith("XDG_")}
         env.update(HOME=home, ASAN_OPTIONS="detect_leaks=0", **extra)
         return env

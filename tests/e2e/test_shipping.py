@@ -12,7 +12,8 @@ import tarfile
 import tempfile
 import unittest
 
-from arbora_e2e import PACK, PROGRAM, DisplayTestCase, stop_process, wait_until
+from arbora_e2e import (PACK, PROGRAM, DisplayTestCase, stop_process, wait_until,
+                        write_soundless_alsa_config)
 
 BUILD_DIR = os.environ.get("ARBORA_BUILD_DIR", "")
 ECHO_PLUGIN = os.environ.get("ARBORA_ECHO_PLUGIN", "")
@@ -185,8 +186,7 @@ class ExportedDemo(DisplayTestCase):
     def fresh_home(self):
         home = os.path.join(self.root, "fresh", "home")
         os.makedirs(home)
-        with open(os.path.join(home, ".asoundrc"), "w") as f:
-            f.write("pcm.!default { type null }\nctl.!default { type hw card 0 }\n")
+        write_soundless_alsa_config(home)
         env = {k: v for k, v in self.display.env().items() if not k.startswith("XDG_")}
         env.update(HOME=home, ASAN_OPTIONS="detect_leaks=0")
         return home, env

@@ -131,8 +131,11 @@ class MediaEndToEnd(unittest.TestCase):
         runtime = os.path.join(cls.root, "run")
         os.makedirs(home)
         os.makedirs(runtime, mode=0o700)
+        # No sound card, so the audio output falls back to a sink paced by the system clock.
+        # ALSA's null device has no clock: the audio ring buffer spins on it and now and then a
+        # stream never reaches its end.
         with open(os.path.join(home, ".asoundrc"), "w") as asound:
-            asound.write("pcm.!default { type null }\n")
+            asound.write("pcm.!default { type hw card 99 }\n")
         cls.env = dict(os.environ, HOME=home, XDG_RUNTIME_DIR=runtime,
                        XDG_DATA_HOME=os.path.join(home, "data"),
                        XDG_CONFIG_HOME=os.path.join(home, "config"),
