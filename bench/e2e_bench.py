@@ -617,13 +617,26 @@ def timed_copy(source, target, sync):
     return time.perf_counter() - start
 
 
-def timed_read(path):
-    """Seconds to read a file in HANDLE_PIECE pieces."""
+def timed_read(path, fresh):
+    """Seconds to read a file in HANDLE_PIECE pieces: into one buffer used again and again, or,
+    as the page gets its pieces, into a new buffer for each."""
     buffer = bytearray(HANDLE_PIECE)
     start = time.perf_counter()
     with open(path, "rb", buffering=0) as f:
-        while f.readinto(buffer):
-            pass
+        if fresh:
+            while f.read(HANDLE_PIECE):
+                pass
+        else:
+            while f.readinto(buffer):
+                pass
+    return time.perf_counter() - start
+
+
+def timed_whole_read(path):
+    """Seconds to read a file whole into one new buffer, as arrayBuffer() gives it."""
+    start = time.perf_counter()
+    with open(path, "rb", buffering=0) as f:
+        f.read()
     return time.perf_counter() - start
 
 
@@ -647,8 +660,9 @@ def measure_handles(bench, runs):
         os.fsync(f.fileno())
     app = bench.arbora_app(src, bundle=False, plugins=True)
     mib = BIG_FILE / MIB
-    samples = {key: [] for key in ("write", "close", "read", "read whole", "getFileHandle",
-                                   "echo", "cp", "cp + fsync", "plain read")}
+    samples = {key: [] for key in ("write", "write, pieces only", "close", "read", "read whole", "getFileHandle",
+                                   "echo", "cp", "cp + fsync", "plain read",
+                                   "plain read, new pieces", "plain read, whole")}
     try:
         for _ in range(runs):
             shutil.rmtree(folder, ignore_errors=True)
@@ -661,6 +675,8 @@ def measure_handles(bench, runs):
                 if any(f.read(HANDLE_PIECE) != piece for _ in range(BIG_FILE // HANDLE_PIECE)):
                     raise RuntimeError("handles: the written file differs")
             samples["write"].append(mib / (result["writeMs"] / 1000))
+            samples["write, pieces only"].append(
+                mib / ((result["writeMs"] - result["closeMs"]) / 1000))
             samples["close"].append(result["closeMs"])
             samples["read"].append(mib / (result["readMs"] / 1000))
             samples["read whole"].append(mib / (result["wholeMs"] / 1000))
@@ -669,7 +685,9 @@ def measure_handles(bench, runs):
             for key, sync in (("cp", False), ("cp + fsync", True)):
                 samples[key].append(mib / timed_copy(source, copy, sync))
                 os.remove(copy)
-            samples["plain read"].append(mib / timed_read(source))
+            samples["plain read"].append(mib / timed_read(source, fresh=False))
+            samples["plain read, new pieces"].append(mib / timed_read(source, fresh=True))
+            samples["plain read, whole"].append(mib / timed_whole_read(source))
     finally:
         app.cleanup()
         shutil.rmtree(src, ignore_errors=True)

@@ -5,15 +5,24 @@ are dropped from the page cache before every run. Beside them, the round trips o
 wait on the web process, the round trips mostly on the UI thread. Each build given is run in turn, so that a
 busy machine slows all alike; the figures are the medians over the runs.
 
-    python3 bench/scheme_frames.py NAME=BIN_DIR [NAME=BIN_DIR ...] [--runs N]
+    python3 bench/scheme_frames.py NAME=BIN_DIR [NAME=BIN_DIR ...] [--runs N] [--bare PROGRAM]
 
 BIN_DIR holds arbora, arbora-webkit.so, arbora-webext and arbora-pack (build/release/bin).
+With --bare (the bench's bare-webkit, sandbox on), the same page and files are also loaded by
+the bare program over plain http and through its own custom scheme: what the engine does with
+the same content when arbora is not in the way.
 """
 
 import argparse
+import functools
+import http.server
 import os
+import shutil
 import statistics
+import subprocess
 import sys
+import tempfile
+import threading
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e"))
 import arbora_e2e  # noqa: E402
@@ -21,6 +30,14 @@ import arbora_e2e  # noqa: E402
 IMAGES = 200
 IMAGE_BYTES = 256 << 10
 BIG_BYTES = 64 << 20
+
+# The bare program answers its "echo" handler by calling window.bareReply.
+BARE_MESSAGES = """<script>
+if (!window.chrome && window.webkit && window.webkit.messageHandlers.echo) {
+  window.chrome = {webview: {addEventListener: (type, listener) => { window.bareReply = listener; },
+                             postMessage: text => window.webkit.messageHandlers.echo.postMessage(text)}};
+}
+</script>"""
 
 PAGE = """<!doctype html><title>frames</title>%s<style>div{width:50px;height:50px;
 background:#c33;position:absolute}</style><div id=box></div><script>
@@ -103,30 +120,82 @@ def drop_from_cache(folder):
                 os.posix_fadvise(f.fileno(), 0, 0, os.POSIX_FADV_DONTNEED)
 
 
+def report_script(server):
+    return ("<script>function report(v){return fetch('%s/result',{method:'POST',"
+            "body:JSON.stringify(v)});}</script>" % server.url)
+
+
+def bench_files():
+    files = {"images/%d.png" % i: png(i) for i in range(IMAGES)}
+    files["big.bin"] = os.urandom(BIG_BYTES)
+    return files
+
+
+def wait_for_figures(server, what, output):
+    result = server.wait_for(lambda r: "p99" in r, 120)
+    if result is None:
+        raise RuntimeError("no figures from " + what + ": " + output())
+    return result
+
+
+class QuietHandler(http.server.SimpleHTTPRequestHandler):
+    def log_message(self, *args):
+        pass
+
+
+def run_bare(program, display, server, how):
+    """The bare program with the same page and files, over http or its own custom scheme."""
+    folder = tempfile.mkdtemp(prefix="bench-frames-bare-")
+    httpd = None
+    process = None
+    try:
+        for name, content in bench_files().items():
+            os.makedirs(os.path.dirname(os.path.join(folder, name)), exist_ok=True)
+            with open(os.path.join(folder, name), "wb") as f:
+                f.write(content)
+        with open(os.path.join(folder, "index.html"), "w") as f:
+            f.write(PAGE % (report_script(server) + BARE_MESSAGES, IMAGES))
+        drop_from_cache(folder)
+        if how == "http":
+            httpd = http.server.ThreadingHTTPServer(
+                ("127.0.0.1", 0), functools.partial(QuietHandler, directory=folder))
+            threading.Thread(target=httpd.serve_forever, daemon=True).start()
+            command = [program, "--sandbox",
+                       "http://127.0.0.1:%d/index.html" % httpd.server_address[1]]
+        else:
+            command = [program, "--sandbox", "--scheme", folder, "bare://files/index.html"]
+        with server.condition:
+            server.results.clear()
+        process = subprocess.Popen(command, env=display.env(), stdout=subprocess.DEVNULL,
+                                   stderr=subprocess.PIPE, text=True)
+        return wait_for_figures(server, program, lambda: "")
+    finally:
+        if process is not None:
+            arbora_e2e.stop_process(process)
+        if httpd is not None:
+            httpd.shutdown()
+            httpd.server_close()
+        shutil.rmtree(folder, ignore_errors=True)
+
+
 def run_once(bin_dir, display, server, where):
     arbora_e2e.BIN_DIR = bin_dir
     arbora_e2e.PACK = os.path.join(bin_dir, "arbora-pack")
     app = arbora_e2e.App(os.path.join(bin_dir, "arbora"))
     try:
         app.package(name="bench-frames", window={"title": "frames"}, **{"direct-fetch": False})
-        files = {"images/%d.png" % i: png(i) for i in range(IMAGES)}
-        files["big.bin"] = os.urandom(BIG_BYTES)
+        files = bench_files()
         if where == "bundle":
             app.pack(files)
         else:
             for name, content in files.items():
                 app.write("www/" + name, content)
-        script = ("<script>function report(v){return fetch('%s/result',{method:'POST',"
-                  "body:JSON.stringify(v)});}</script>" % server.url)
-        app.write("www/index.html", PAGE % (script, IMAGES))
+        app.write("www/index.html", PAGE % (report_script(server), IMAGES))
         drop_from_cache(os.path.join(app.folder, "www"))
         with server.condition:
             server.results.clear()
         app.start(display)
-        result = server.wait_for(lambda r: "p99" in r, 120)
-        if result is None:
-            raise RuntimeError("no figures from " + bin_dir + ": " + app.output())
-        return result
+        return wait_for_figures(server, bin_dir, app.output)
     finally:
         app.cleanup()
 
@@ -135,23 +204,28 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("builds", nargs="+", help="NAME=BIN_DIR")
     parser.add_argument("--runs", type=int, default=5)
+    parser.add_argument("--bare", help="the bench's bare-webkit program, as a reference")
     args = parser.parse_args()
-    builds = [b.split("=", 1) for b in args.builds]
+    targets = [(where, name, functools.partial(run_once, os.path.abspath(bin_dir), where=where))
+               for where in ("bundle", "folder")
+               for name, bin_dir in (b.split("=", 1) for b in args.builds)]
+    if args.bare:
+        targets += [(how, "bare", functools.partial(run_bare, os.path.abspath(args.bare), how=how))
+                    for how in ("http", "scheme")]
     display = arbora_e2e.Display()
     server = arbora_e2e.ResultServer()
     try:
-        for where in ("bundle", "folder"):
-            figures = {name: [] for name, _ in builds}
-            for _ in range(args.runs):
-                for name, bin_dir in builds:
-                    figures[name].append(run_once(os.path.abspath(bin_dir), display, server, where))
-            for name, runs in figures.items():
-                median = {k: statistics.median(r[k] for r in runs)
-                          for k in ("p50", "p99", "max", "rt50", "rt99", "rtMax", "load")}
-                print("%-7s %-7s frames p50 %5.1f p99 %6.1f max %6.1f ms | round trips p50 %5.1f "
-                      "p99 %6.1f max %6.1f ms | all loaded %6.0f ms"
-                      % (where, name, median["p50"], median["p99"], median["max"], median["rt50"],
-                         median["rt99"], median["rtMax"], median["load"]), flush=True)
+        figures = {(where, name): [] for where, name, _ in targets}
+        for _ in range(args.runs):
+            for where, name, run in targets:
+                figures[(where, name)].append(run(display=display, server=server))
+        for (where, name), runs in figures.items():
+            median = {k: statistics.median(r[k] for r in runs)
+                      for k in ("p50", "p99", "max", "rt50", "rt99", "rtMax", "load")}
+            print("%-7s %-7s frames p50 %5.1f p99 %6.1f max %6.1f ms | round trips p50 %5.1f "
+                  "p99 %6.1f max %6.1f ms | all loaded %6.0f ms"
+                  % (where, name, median["p50"], median["p99"], median["max"], median["rt50"],
+                     median["rt99"], median["rtMax"], median["load"]), flush=True)
     finally:
         server.close()
         display.close()
