@@ -660,8 +660,8 @@ def measure_handles(bench, runs):
         os.fsync(f.fileno())
     app = bench.arbora_app(src, bundle=False, plugins=True)
     mib = BIG_FILE / MIB
-    samples = {key: [] for key in ("write", "write, pieces only", "close", "read", "read whole", "getFileHandle",
-                                   "echo", "cp", "cp + fsync", "plain read",
+    samples = {key: [] for key in ("write", "write, pieces only", "close", "read", "read whole",
+                                   "getFileHandle", "echo", "cp", "cp + fsync", "plain read",
                                    "plain read, new pieces", "plain read, whole")}
     try:
         for _ in range(runs):

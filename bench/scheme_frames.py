@@ -34,8 +34,9 @@ BIG_BYTES = 64 << 20
 # The bare program answers its "echo" handler by calling window.bareReply.
 BARE_MESSAGES = """<script>
 if (!window.chrome && window.webkit && window.webkit.messageHandlers.echo) {
-  window.chrome = {webview: {addEventListener: (type, listener) => { window.bareReply = listener; },
-                             postMessage: text => window.webkit.messageHandlers.echo.postMessage(text)}};
+  window.chrome = {webview: {
+    addEventListener: (type, listener) => { window.bareReply = listener; },
+    postMessage: text => window.webkit.messageHandlers.echo.postMessage(text)}};
 }
 </script>"""
 
@@ -166,12 +167,18 @@ def run_bare(program, display, server, how):
             command = [program, "--sandbox", "--scheme", folder, "bare://files/index.html"]
         with server.condition:
             server.results.clear()
+        errors = tempfile.TemporaryFile(mode="w+")
         process = subprocess.Popen(command, env=display.env(), stdout=subprocess.DEVNULL,
-                                   stderr=subprocess.PIPE, text=True)
-        return wait_for_figures(server, program, lambda: "")
+                                   stderr=errors)
+
+        def output():
+            errors.seek(0)
+            return errors.read()[-3000:]
+        return wait_for_figures(server, program, output)
     finally:
         if process is not None:
             arbora_e2e.stop_process(process)
+            errors.close()
         if httpd is not None:
             httpd.shutdown()
             httpd.server_close()
