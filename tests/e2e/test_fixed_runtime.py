@@ -222,8 +222,9 @@ class FixedRuntime(DisplayTestCase):
         self.assertTrue(first.get("ended"), first)
         self.assertAlmostEqual(first["duration"], 2.0, places=2)
         self.assertAlmostEqual(first["decoded"], 2.0, places=2)
-        # The pipeline ran through the sink to its end and the position reached it.
-        self.assertAlmostEqual(max(first["seen"]), 2.0, places=2)
+        # The pipeline ran through the sink to its end and the position reached it. The sink
+        # plays in real time and the page samples the position every 30 ms.
+        self.assertAlmostEqual(max(first["seen"]), 2.0, delta=0.05)
 
     def test_with_the_system_engine_hidden_the_evergreen_export_names_webkitgtk(self):
         process, err = self.start_hidden("evergreen", self.fresh_home("home-evergreen"),
