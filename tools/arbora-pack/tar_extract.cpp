@@ -5,11 +5,13 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <array>
 #include <memory>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "file_handle.h"
 
@@ -18,6 +20,7 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::size_t kBlock = 512;
+constexpr std::size_t kCopyBlocks = 2048;
 using Block = std::array<char, kBlock>;
 
 struct GzCloser {
@@ -73,15 +76,16 @@ std::string ReadLongText(gzFile in, std::uint64_t size) {
   return text.substr(0, text.find('\0'));
 }
 
-void ReadFile(gzFile in, const fs::path& path, std::uint64_t size, std::uint64_t mode) {
+// Copies through `buffer`, whole blocks of the archive at a time.
+void ReadFile(gzFile in, const fs::path& path, std::uint64_t size, std::uint64_t mode,
+              std::vector<char>& buffer) {
   const Descriptor out(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
                               static_cast<mode_t>(mode & 07777u)));
   if (out.Get() < 0) throw std::runtime_error(path.string() + ": cannot be written");
-  Block block;
   for (std::uint64_t left = size; left > 0;) {
-    Read(in, block.data(), kBlock);
-    const std::size_t used = left < kBlock ? static_cast<std::size_t>(left) : kBlock;
-    if (::write(out.Get(), block.data(), used) != static_cast<ssize_t>(used)) {
+    const std::size_t used = static_cast<std::size_t>(std::min<std::uint64_t>(left, buffer.size()));
+    Read(in, buffer.data(), (used + kBlock - 1) / kBlock * kBlock);
+    if (::write(out.Get(), buffer.data(), used) != static_cast<ssize_t>(used)) {
       throw std::runtime_error(path.string() + ": cannot be written");
     }
     left -= used;
@@ -103,6 +107,8 @@ void ExtractTarGz(int fd, const fs::path& destination) {
   }
   std::string longName;
   std::string longLink;
+  // The engine's libraries in a fixed runtime are tens of megabytes each.
+  std::vector<char> buffer(kCopyBlocks * kBlock);
   for (;;) {
     Block header;
     Read(in.get(), header.data(), kBlock);
@@ -133,7 +139,7 @@ void ExtractTarGz(int fd, const fs::path& destination) {
       Damaged("an entry has no name");
     } else if (type == '0' || type == '\0') {
       fs::create_directories(path.parent_path());
-      ReadFile(in.get(), path, size, Octal(header, 100, 8));
+      ReadFile(in.get(), path, size, Octal(header, 100, 8), buffer);
     } else if (type == '2') {
       fs::create_directories(path.parent_path());
       fs::create_symlink(link, path);
