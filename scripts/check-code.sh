@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Fails on a formatting difference or a clang-tidy finding in the project's own code.
+# Fails on a formatting difference, a clang-tidy finding or a JavaScript linter finding in the
+# project's own code (the linter comes with scripts/install-web-fixtures.sh).
 # Usage: check-code.sh <build folder with compile_commands.json>
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -44,6 +45,13 @@ echo "clang-tidy: checking $(echo "$units" | wc -l) translation units"
 if ! run-clang-tidy -quiet -p "$tidy" -j "$(nproc)" $units > "$tidy/report.log" 2>&1; then
   grep -E "(warning|error):" "$tidy/report.log" | sed 's/\x1b\[[0-9;]*m//g' | sort -u | head -100
   echo "clang-tidy found problems; the whole report is $tidy/report.log"
+  failed=1
+fi
+scripts=$(git ls-files 'webprocess/scripts/*.js')
+echo "eslint: checking $(echo "$scripts" | wc -l) page scripts"
+# shellcheck disable=SC2086
+if ! scripts/js-lint/node_modules/.bin/eslint --max-warnings 0 -c scripts/js-lint/eslint.config.mjs $scripts; then
+  echo "eslint found problems in the page scripts"
   failed=1
 fi
 exit "$failed"

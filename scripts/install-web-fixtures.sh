@@ -1,10 +1,9 @@
 #!/usr/bin/env bash
-# Installs the pinned web engines that the end-to-end tests run unmodified, with npm from
-# Debian's packages when it is missing. Idempotent: an install matching the lock file is kept.
+# Installs the pinned npm packages of the tests, with npm from Debian's packages when it is
+# missing: the web engines that the end-to-end tests run unmodified, and the linter of the page
+# scripts. Idempotent: an install matching its lock file is kept.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-fixtures="$root/tests/e2e/web-fixtures"
-stamp="$fixtures/node_modules/.installed-lock.json"
 
 if ! command -v npm >/dev/null 2>&1; then
   echo "Installing: nodejs npm"
@@ -13,10 +12,17 @@ if ! command -v npm >/dev/null 2>&1; then
   apt-get install -y -q --no-install-recommends nodejs npm
 fi
 
-if [ -f "$stamp" ] && cmp -s "$stamp" "$fixtures/package-lock.json"; then
-  exit 0
-fi
+# Nothing installed runs at install time: the tests only copy the engines' files, and the linter
+# is a plain script.
+install() {
+  local folder=$1
+  local stamp="$folder/node_modules/.installed-lock.json"
+  if [ -f "$stamp" ] && cmp -s "$stamp" "$folder/package-lock.json"; then
+    return
+  fi
+  (cd "$folder" && npm ci --ignore-scripts --no-audit --no-fund)
+  cp "$folder/package-lock.json" "$stamp"
+}
 
-# Nothing of the engines runs at install time: the tests only copy their files.
-(cd "$fixtures" && npm ci --ignore-scripts --no-audit --no-fund)
-cp "$fixtures/package-lock.json" "$stamp"
+install "$root/tests/e2e/web-fixtures"
+install "$root/scripts/js-lint"

@@ -3,8 +3,10 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 
-bash "$root/scripts/install-deps.sh"
-cmake -S "$root" -B "$root/build/release" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+bash "$root/scripts/install-deps.sh" demo
+# The demo needs none of the tests: they are configured (and their packages installed) by the
+# test command.
+cmake -S "$root" -B "$root/build/release" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DARBORA_TESTS=OFF
 cmake --build "$root/build/release" -j "$(nproc)" --target demo_app
 
 demo="$root/build/release/demo"

@@ -20,6 +20,6 @@ bash "$root/fuzz/run.sh" "${ARBORA_FUZZ_SECONDS:-30}"
 
 cmake -S "$root" -B "$root/build/release" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DARBORA_SANITIZE=OFF -DARBORA_TESTS=ON -DARBORA_UNIT_TESTS=OFF -DARBORA_WERROR=ON
 cmake --build "$root/build/release" -j "$jobs"
-bash "$root/scripts/check-code.sh" "$root/build/release"
 bash "$root/scripts/install-web-fixtures.sh"
+bash "$root/scripts/check-code.sh" "$root/build/release"
 ctest --test-dir "$root/build/release" -L e2e --output-on-failure

@@ -6,19 +6,19 @@
 #include <string>
 #include <utility>
 
+#include "answer.js.h"
 #include "arbora/common/debug_log.h"
 #include "arbora/common/error_boundary.h"
 #include "arbora/content/content_server.h"
 #include "arbora/gtk/gobject_ptr.h"
 #include "collection_hint.h"
-#include "direct_fetch_script.h"
+#include "direct_fetch.js.h"
 #include "direct_xhr.h"
 #include "response_bytes.h"
 
 namespace arbora {
 namespace {
 
-using JsValue = GObjectPtr<JSCValue>;
 using SharedBytes = std::shared_ptr<const ResponseBytes>;
 
 void FreeBytes(gpointer data) { delete static_cast<SharedBytes*>(data); }
@@ -140,35 +140,23 @@ JSCValue* Open(const char* url, JSCValue* range, gpointer data) {
 
 }  // namespace
 
-JSCValue* NewAnswerFunction(JSCContext* context, std::shared_ptr<const AppContent> content,
-                            WebKitWebPage* page) {
+JsValue NewAnswerFunction(JSCContext* context, std::shared_ptr<const AppContent> content,
+                          WebKitWebPage* page) {
   const auto open = JsValue::Adopt(jsc_value_new_function(
       context, "open", G_CALLBACK(Open), new AnswerData(std::move(content), page), FreeAnswerData,
       JSC_TYPE_VALUE, 2, G_TYPE_STRING, JSC_TYPE_VALUE));
-  const auto make = JsValue::Adopt(jsc_context_evaluate(context, kAnswerScript, -1));
-  JSCValue* answer = nullptr;
-  if (jsc_value_is_function(make.get())) {
-    answer = jsc_value_function_call(make.get(), JSC_TYPE_VALUE, open.get(), G_TYPE_NONE);
-  }
-  jsc_context_clear_exception(context);
-  if (answer != nullptr && !jsc_value_is_function(answer)) {
-    g_object_unref(answer);
-    return nullptr;
-  }
+  auto answer = RunPageScript(context, kAnswerScript, JSC_TYPE_VALUE, open.get());
+  if (answer && !jsc_value_is_function(answer.get())) return {};
   return answer;
 }
 
 void InstallDirectFetch(JSCContext* context, std::shared_ptr<const AppContent> content,
                         WebKitWebPage* page) {
   const std::string origin = content->Origin();
-  const auto answer = JsValue::Adopt(NewAnswerFunction(context, std::move(content), page));
+  const auto answer = NewAnswerFunction(context, std::move(content), page);
   if (!answer) return;
-  const auto install = JsValue::Adopt(jsc_context_evaluate(context, kDirectFetchScript, -1));
-  if (jsc_value_is_function(install.get())) {
-    const auto result = JsValue::Adopt(jsc_value_function_call(
-        install.get(), JSC_TYPE_VALUE, answer.get(), G_TYPE_STRING, origin.c_str(), G_TYPE_NONE));
-  }
-  jsc_context_clear_exception(context);
+  RunPageScript(context, kDirectFetchScript, JSC_TYPE_VALUE, answer.get(), G_TYPE_STRING,
+                origin.c_str());
   InstallDirectXhr(context, answer.get(), origin);
 }
 

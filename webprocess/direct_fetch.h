@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "arbora/content/app_content.h"
+#include "page_script.h"
 
 namespace arbora {
 
@@ -16,10 +17,10 @@ namespace arbora {
 // size, read(offset, count), readInto(target, at, offset, count), whole()}. read and whole
 // return a new Uint8Array the page owns outright (transferable, detachable), readInto copies into
 // the caller's Uint8Array and says how many bytes; each gives null when the bytes cannot be had
-// whole (the file is gone, replaced or shorter than answered); nothing stays open between calls. A
-// new reference, or null. `page` is the page the function's frame belongs to.
-JSCValue* NewAnswerFunction(JSCContext* context, std::shared_ptr<const AppContent> content,
-                            WebKitWebPage* page);
+// whole (the file is gone, replaced or shorter than answered); nothing stays open between calls.
+// Empty when the script fails. `page` is the page the function's frame belongs to.
+JsValue NewAnswerFunction(JSCContext* context, std::shared_ptr<const AppContent> content,
+                          WebKitWebPage* page);
 
 // Replaces window.fetch of a frame of the app origin; requests it cannot answer exactly go to
 // the engine's own fetch.

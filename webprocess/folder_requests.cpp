@@ -8,13 +8,12 @@
 
 #include "arbora/gtk/gobject_ptr.h"
 #include "arbora/webkit/page_channel.h"
-#include "folder_handles_api.h"
+#include "folder_handles.js.h"
 #include "frame_target.h"
+#include "page_script.h"
 
 namespace arbora {
 namespace {
-
-using JsValue = GObjectPtr<JSCValue>;
 
 constexpr const char* kNoAnswer =
     R"({"error":{"message":"The host did not answer.","name":"InvalidStateError"}})";
@@ -156,9 +155,7 @@ void Answer(JSCValue* callback, const char* text, WebKitUserMessage* reply) {
   JSCContext* context = jsc_value_get_context(callback);
   const JsValue file =
       reply != nullptr ? FileOf(context, reply) : JsValue::Adopt(jsc_value_new_null(context));
-  const auto result = JsValue::Adopt(jsc_value_function_call(
-      callback, G_TYPE_STRING, text, JSC_TYPE_VALUE, file.get(), G_TYPE_NONE));
-  jsc_context_clear_exception(context);
+  CallPageFunction(callback, G_TYPE_STRING, text, JSC_TYPE_VALUE, file.get());
 }
 
 void OnAnswer(GObject* source, GAsyncResult* result, gpointer data) {
@@ -196,12 +193,9 @@ JSCValue* NewFolderRequestFunction(JSCContext* context, WebKitWebPage* page, Web
 
 }  // namespace
 
-JSCValue* NewRootHandleMaker(JSCContext* context, WebKitWebPage* page, WebKitFrame* frame) {
+JsValue NewRootHandleMaker(JSCContext* context, WebKitWebPage* page, WebKitFrame* frame) {
   const auto request = JsValue::Adopt(NewFolderRequestFunction(context, page, frame));
-  const auto install = JsValue::Adopt(jsc_context_evaluate(context, kFolderHandlesScript, -1));
-  return jsc_value_is_function(install.get())
-             ? jsc_value_function_call(install.get(), JSC_TYPE_VALUE, request.get(), G_TYPE_NONE)
-             : nullptr;
+  return RunPageScript(context, kFolderHandlesScript, JSC_TYPE_VALUE, request.get());
 }
 
 }  // namespace arbora

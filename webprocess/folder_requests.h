@@ -4,10 +4,12 @@
 
 #include <webkit2/webkit-web-extension.h>
 
+#include "page_script.h"
+
 namespace arbora {
 
 // Makes the function that turns a root index and folder name into a directory handle; null when
 // the handles' script fails.
-JSCValue* NewRootHandleMaker(JSCContext* context, WebKitWebPage* page, WebKitFrame* frame);
+JsValue NewRootHandleMaker(JSCContext* context, WebKitWebPage* page, WebKitFrame* frame);
 
 }  // namespace arbora

@@ -20,14 +20,15 @@
 #include "folder_requests.h"
 #include "frame_origin.h"
 #include "frame_target.h"
-#include "page_api.h"
+#include "page_api.js.h"
+#include "page_script.h"
 #include "storage_guard.h"
 
 namespace {
 
 using arbora::GCharPtr;
 using arbora::GObjectPtr;
-using JsValue = GObjectPtr<JSCValue>;
+using arbora::JsValue;
 using Variant = arbora::GOwned<GVariant, g_variant_unref>;
 
 constexpr const char* kDispatchKey = "arbora-dispatch";
@@ -67,17 +68,12 @@ void InstallPageApi(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* 
                                    arbora::NewFrameTarget(page, frame), arbora::FreeFrameTarget,
                                    G_TYPE_NONE, 0)
           : jsc_value_new_null(context.get()));
-  auto makeRoot = JsValue::Adopt(arbora::NewRootHandleMaker(context.get(), page, frame));
+  auto makeRoot = arbora::NewRootHandleMaker(context.get(), page, frame);
   if (!makeRoot) makeRoot = JsValue::Adopt(jsc_value_new_null(context.get()));
-  const auto install =
-      JsValue::Adopt(jsc_context_evaluate(context.get(), arbora::kPageApiScript, -1));
-  JsValue dispatch;
-  if (jsc_value_is_function(install.get())) {
-    dispatch = JsValue::Adopt(
-        jsc_value_function_call(install.get(), JSC_TYPE_VALUE, post.get(), JSC_TYPE_VALUE,
-                                makeRoot.get(), JSC_TYPE_VALUE, close.get(), G_TYPE_BOOLEAN,
-                                appOrigin ? TRUE : FALSE, G_TYPE_DOUBLE, pageZoom, G_TYPE_NONE));
-  }
+  const auto dispatch =
+      arbora::RunPageScript(context.get(), arbora::kPageApiScript, JSC_TYPE_VALUE, post.get(),
+                            JSC_TYPE_VALUE, makeRoot.get(), JSC_TYPE_VALUE, close.get(),
+                            G_TYPE_BOOLEAN, appOrigin ? TRUE : FALSE, G_TYPE_DOUBLE, pageZoom);
   if (appOrigin) arbora::InstallStorageGuard(context.get());
   if (appOrigin && directFetchContent) {
     arbora::InstallDirectFetch(context.get(), directFetchContent, page);
@@ -131,10 +127,11 @@ gboolean OnUserMessage(WebKitWebPage* page, WebKitUserMessage* message, gpointer
   const auto data = JsValue::Adopt(jsc_value_new_from_json(context, json));
   if (data) {
     const auto additional = JsValue::Adopt(FolderNames(context, parameters));
-    const auto result = JsValue::Adopt(jsc_value_function_call(
-        dispatch, JSC_TYPE_VALUE, data.get(), JSC_TYPE_VALUE, additional.get(), G_TYPE_NONE));
+    arbora::CallPageFunction(dispatch, JSC_TYPE_VALUE, data.get(), JSC_TYPE_VALUE,
+                             additional.get());
+  } else {
+    jsc_context_clear_exception(context);
   }
-  jsc_context_clear_exception(context);
   return TRUE;
 }
 

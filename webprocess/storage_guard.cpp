@@ -2,13 +2,11 @@
 
 #include <cmath>
 
-#include "arbora/gtk/gobject_ptr.h"
-#include "storage_guard_script.h"
+#include "page_script.h"
+#include "storage_guard.js.h"
 
 namespace arbora {
 namespace {
-
-using JsValue = GObjectPtr<JSCValue>;
 
 // Web-process wide: every document of the app origin saves to the same folder.
 double room = INFINITY;
@@ -27,12 +25,7 @@ void NoteStorageRoom(GVariant* parameters) {
 void InstallStorageGuard(JSCContext* context) {
   const auto query = JsValue::Adopt(jsc_value_new_function(context, "room", G_CALLBACK(Room),
                                                            nullptr, nullptr, G_TYPE_DOUBLE, 0));
-  const auto install = JsValue::Adopt(jsc_context_evaluate(context, kStorageGuardScript, -1));
-  if (jsc_value_is_function(install.get())) {
-    const auto result = JsValue::Adopt(
-        jsc_value_function_call(install.get(), JSC_TYPE_VALUE, query.get(), G_TYPE_NONE));
-  }
-  jsc_context_clear_exception(context);
+  RunPageScript(context, kStorageGuardScript, JSC_TYPE_VALUE, query.get());
 }
 
 }  // namespace arbora

@@ -1,60 +1,9 @@
-// The page's side of the direct fetch. kAnswerScript turns the native open function into the
-// answer function the web process's scripts share; kDirectFetchScript, called with that answer
-// function and the app origin, replaces window.fetch: a GET or HEAD without a body, under the
+// The page's side of the direct fetch. Called with the answer function and the app origin, it
+// replaces window.fetch: a GET or HEAD without a body, under the
 // origin, that the engine would answer through the app scheme is answered here with a real
 // Response built from the content server's answer; everything else goes to the engine's fetch
 // untouched.
-#pragma once
-
-namespace arbora {
-
-inline constexpr const char* kAnswerScript = R"JS((function (open) {
-  'use strict';
-  const NativeUint8Array = Uint8Array;
-  const NativeArrayBuffer = ArrayBuffer;
-  // Native code copies the bytes into this buffer, which no page script ever sees, and the page
-  // copies them on into arrays it allocates itself: native code cannot write into an array
-  // without pinning it, and a pinned buffer cannot be transferred or detached.
-  const kScratch = 1 << 20;
-  const scratch = new NativeUint8Array(kScratch);
-  const subarray = Function.prototype.call.bind(NativeUint8Array.prototype.subarray);
-  const set = Function.prototype.call.bind(NativeUint8Array.prototype.set);
-  return function answer(url, range) {
-    const opened = open(url, range);
-    if (opened === null) return null;
-    const fill = opened.fill;
-    const size = opened.size;
-    // Copies bytes [offset, offset + count) of the body, cut to it, into `target` at `at`: how
-    // many, or null when they cannot all be had.
-    function readInto(target, at, offset, count) {
-      const wanted = Math.max(0, Math.min(count, size - offset));
-      for (let done = 0; done < wanted;) {
-        const step = Math.min(kScratch, wanted - done);
-        if (fill(offset + done, step, scratch) !== step) return null;
-        set(target, step === kScratch ? scratch : subarray(scratch, 0, step), at + done);
-        done += step;
-      }
-      return wanted;
-    }
-    // The same bytes in an ArrayBuffer of their own, as the engine's own reads give.
-    function read(offset, count) {
-      const wanted = Math.max(0, Math.min(count, size - offset));
-      const out = new NativeUint8Array(new NativeArrayBuffer(wanted));
-      return readInto(out, 0, offset, wanted) === null ? null : out;
-    }
-    return {
-      status: opened.status,
-      statusText: opened.statusText,
-      headers: opened.headers,
-      size,
-      read,
-      readInto,
-      whole() { return read(0, size); },
-    };
-  };
-}))JS";
-
-inline constexpr const char* kDirectFetchScript = R"JS((function (answer, origin) {
+(function (answer, origin) {
   'use strict';
   const engineFetch = window.fetch;
   const NativeRequest = Request;
@@ -177,7 +126,7 @@ inline constexpr const char* kDirectFetchScript = R"JS((function (answer, origin
     let request;
     try {
       request = new NativeRequest(input, init);
-    } catch (error) {
+    } catch {
       return null;
     }
     if (request.method !== 'GET' && request.method !== 'HEAD') return null;
@@ -220,7 +169,7 @@ inline constexpr const char* kDirectFetchScript = R"JS((function (answer, origin
           reject(signal.reason);
           return;
         }
-        try { state.control.error(signal.reason); } catch (e) { /* already closed */ }
+        try { state.control.error(signal.reason); } catch { /* already closed */ }
       }, { once: true });
       inTask(() => {
         if (settled) return;
@@ -234,6 +183,4 @@ inline constexpr const char* kDirectFetchScript = R"JS((function (answer, origin
     });
   };
   window.fetch = fetch;
-}))JS";
-
-}  // namespace arbora
+});

@@ -3,11 +3,7 @@
 // the function that makes the handle of one root folder. The host resolves names and opens
 // files; the bytes are read and written here, through the file the host hands over, a piece at
 // a time through a scratch array, so large files are never held whole twice.
-#pragma once
-
-namespace arbora {
-
-inline constexpr const char* kFolderHandlesScript = R"JS((function (request) {
+(function (request) {
   'use strict';
   const PIECE = 4 << 20;
   const WHOLE_FILE_LIMIT = 8 << 20;
@@ -304,7 +300,7 @@ inline constexpr const char* kFolderHandlesScript = R"JS((function (request) {
 
   // The file is let go before the host is told, so that nothing written here can follow the
   // host's commit, and an aborted stream's space comes back as soon as the host removes it.
-  function end(stream, op) {
+  function closeWritable(stream, op) {
     stream.file.close();
     return call({op, writable: stream.id});
   }
@@ -316,11 +312,11 @@ inline constexpr const char* kFolderHandlesScript = R"JS((function (request) {
       // host's side of the stream ends here, whether the system or this script refused the chunk.
       super({
         write: (chunk) => writeChunk(stream, chunk).catch((error) => {
-          end(stream, 'abort').catch(() => undefined);
+          closeWritable(stream, 'abort').catch(() => undefined);
           throw error;
         }),
-        close: () => end(stream, 'close').then(() => undefined),
-        abort: () => end(stream, 'abort').then(() => undefined),
+        close: () => closeWritable(stream, 'close').then(() => undefined),
+        abort: () => closeWritable(stream, 'abort').then(() => undefined),
       });
     }
     write(data) {
@@ -340,6 +336,4 @@ inline constexpr const char* kFolderHandlesScript = R"JS((function (request) {
     }
   }
   return function (root, name) { return make('directory', root, [], name); };
-}))JS";
-
-}  // namespace arbora
+});

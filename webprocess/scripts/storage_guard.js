@@ -1,9 +1,5 @@
 // The page's side of the storage guard, called with room(): the bytes a save may still take.
-#pragma once
-
-namespace arbora {
-
-inline constexpr const char* kStorageGuardScript = R"JS((function (room) {
+(function (room) {
   'use strict';
   const proto = Storage.prototype;
   const engineSetItem = proto.setItem;
@@ -20,7 +16,7 @@ inline constexpr const char* kStorageGuardScript = R"JS((function (room) {
   let local;
   function isLocal(storage) {
     if (local === undefined) {
-      try { local = apply(localGetter, page, []); } catch (e) { local = null; }
+      try { local = apply(localGetter, page, []); } catch { local = null; }
     }
     return storage === local && local !== null;
   }
@@ -39,6 +35,4 @@ inline constexpr const char* kStorageGuardScript = R"JS((function (room) {
     },
   };
   proto.setItem = methods.setItem;
-}))JS";
-
-}  // namespace arbora
+});

@@ -4,12 +4,7 @@
 // engine's page zoom for the desktop's text scaling, it
 // defines window.chrome.webview and returns the function that delivers a host message, with the
 // folder names of its handles (null for an empty entry), to it.
-#pragma once
-
-namespace arbora {
-
-inline constexpr const char* kPageApiScript =
-    R"JS((function (post, makeRoot, requestClose, appOrigin, zoom) {
+(function (post, makeRoot, requestClose, appOrigin, zoom) {
   'use strict';
   // The engine zooms the page by the desktop's text scaling but reports only its integer scale:
   // the page is told the whole scale, so a canvas of innerWidth * devicePixelRatio pixels maps
@@ -57,6 +52,4 @@ inline constexpr const char* kPageApiScript =
     Object.defineProperty(event, 'additionalObjects', { value: additionalObjects });
     target.dispatchEvent(event);
   };
-}))JS";
-
-}  // namespace arbora
+});

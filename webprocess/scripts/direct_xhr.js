@@ -3,11 +3,7 @@
 // its place. Each object is a real engine XMLHttpRequest: a GET without a body under the origin
 // is answered from the content server's answer, with the engine's events, states and decoding as
 // it gives them over the app scheme; everything else is sent by the engine itself.
-#pragma once
-
-namespace arbora {
-
-inline constexpr const char* kDirectXhrScript = R"JS((function (answer, origin) {
+(function (answer, origin) {
   'use strict';
   const EngineXhr = window.XMLHttpRequest;
   const engineProto = EngineXhr.prototype;
@@ -106,7 +102,7 @@ inline constexpr const char* kDirectXhrScript = R"JS((function (answer, origin) 
     try {
       new NativeTextDecoder(label);
       return true;
-    } catch (error) {
+    } catch {
       return false;
     }
   }
@@ -177,12 +173,13 @@ inline constexpr const char* kDirectXhrScript = R"JS((function (answer, origin) 
           ? request.bytes.buffer : bytes.slice().buffer;
     } else if (type === 'blob') {
       const given = request.override;
-      const type = given ? given.serialized : responseMimeType(request);
-      request.value = new NativeBlob([bytes], { type });
+      request.value = new NativeBlob([bytes], {
+        type: given ? given.serialized : responseMimeType(request),
+      });
     } else if (type === 'json') {
       try {
         request.value = parseJson(new NativeTextDecoder(request.label).decode(bytes));
-      } catch (error) {
+      } catch {
         request.value = null;
       }
     } else {
@@ -424,7 +421,7 @@ inline constexpr const char* kDirectXhrScript = R"JS((function (answer, origin) 
         details.credentials = parsed.username !== '' || parsed.password !== '' ||
             (arguments.length > 3 && arguments[3] !== undefined && arguments[3] !== null) ||
             (arguments.length > 4 && arguments[4] !== undefined && arguments[4] !== null);
-      } catch (error) {
+      } catch {
         details.url = '';
       }
       details.async = arguments.length < 3 || Boolean(arguments[2]);
@@ -461,7 +458,7 @@ inline constexpr const char* kDirectXhrScript = R"JS((function (answer, origin) 
       if (lower === 'set-cookie' || lower === 'set-cookie2') return null;
       try {
         return request.headers.get(name);
-      } catch (error) {
+      } catch {
         return null;
       }
     }),
@@ -516,6 +513,4 @@ inline constexpr const char* kDirectXhrScript = R"JS((function (answer, origin) 
   });
 
   window.XMLHttpRequest = XMLHttpRequest;
-}))JS";
-
-}  // namespace arbora
+});
