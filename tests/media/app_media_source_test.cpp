@@ -64,6 +64,7 @@ std::shared_ptr<const AppContent> ContentOf(const std::string& appFolder) {
 class AppMediaSourceTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
+    media_test::UseKnownPlugins(ARBORA_TEST_GST_PLUGINS, ARBORA_TEST_GST_REGISTRY);
     media_.emplace();
     ASSERT_TRUE(RegisterAppMediaSource(ContentOf(media_->Slashed())));
     const std::filesystem::path& out = media_->Path();

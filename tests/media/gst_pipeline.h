@@ -27,6 +27,13 @@ using GstPtr = std::unique_ptr<T, GstObjectUnref>;
 
 constexpr GstClockTime kWaitLimit = 30 * GST_SECOND;
 
+// Before GStreamer starts: plays with the plug-ins of `folder` alone, registered in `registry`.
+inline void UseKnownPlugins(const char* folder, const char* registry) {
+  g_setenv("GST_PLUGIN_SYSTEM_PATH_1_0", folder, TRUE);
+  g_setenv("GST_PLUGIN_PATH_1_0", "", TRUE);
+  g_setenv("GST_REGISTRY_1_0", registry, TRUE);
+}
+
 // What a wait ended with: the awaited message, or an error (domain, code and text).
 struct Outcome {
   GstMessageType type = GST_MESSAGE_UNKNOWN;
