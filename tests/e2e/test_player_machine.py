@@ -290,6 +290,11 @@ class HomeFolderThatCannotHoldSaves(DisplayTestCase):
         out, err = process.communicate(timeout=30)
         self.assertEqual(process.returncode, 1, err)
         self.assertIn(f"arbora: {a_file}: it is a file", err)
+        # The box's whole text, on standard error as well.
+        boxes = box_lines(err.replace("Arbora: ", TITLE + ": "))
+        self.assertEqual(len(boxes), 1, err)
+        self.assertIn(f"{a_file}/.local/share/{NAME}", boxes[0])
+        self.assertIn(f"but {a_file} is a file", boxes[0])
 
     @unittest.skipUnless(shutil.which("unshare"), "needs unshare for a small tmpfs")
     def test_a_full_disk_ends_with_the_folder_named_and_exit_1(self):

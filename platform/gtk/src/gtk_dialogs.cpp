@@ -25,10 +25,10 @@ gint RunDialog(const std::string& text, const std::string& caption, GtkMessageTy
 
 void GtkDialogs::ShowMessage(const std::string& text, const std::string& caption,
                              MessageIcon icon) {
-  if (!hasDisplay_) {
-    std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
-    return;
-  }
+  // On standard error too, with a display: a launcher's log or a terminal is what a player sends
+  // when asking for help.
+  std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
+  if (!hasDisplay_) return;
   RunDialog(text, caption, icon == MessageIcon::Error ? GTK_MESSAGE_ERROR : GTK_MESSAGE_INFO,
             GTK_BUTTONS_OK, GTK_RESPONSE_OK);
 }
