@@ -4,12 +4,12 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 
 bash "$root/scripts/install-deps.sh" demo
-# The demo needs none of the tests: they are configured (and their packages installed) by the
-# test command.
-cmake -S "$root" -B "$root/build/release" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DARBORA_TESTS=OFF
-cmake --build "$root/build/release" -j "$(nproc)" --target demo_app
+# A build of its own without the tests (the test command configures and installs those) and
+# without debug information, which is most of what a first build waits for beyond the compiler.
+cmake -S "$root" -B "$root/build/demo" -G Ninja -DCMAKE_BUILD_TYPE=Release -DARBORA_TESTS=OFF
+cmake --build "$root/build/demo" -j "$(nproc)" --target demo_app
 
-demo="$root/build/release/demo"
+demo="$root/build/demo/demo"
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   echo "No display found: starting the demo on a virtual X display (xvfb-run)." >&2
   exec xvfb-run -a -s "-screen 0 1280x1024x24" "$demo/arbora"
