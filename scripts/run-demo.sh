@@ -4,8 +4,8 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 
 bash "$root/scripts/install-deps.sh" demo
-# A build of its own without the tests (the test command configures and installs those) and
-# without debug information, which is most of what a first build waits for beyond the compiler.
+# A build of its own, without the tests (the test command configures and installs those) and
+# without debug information, which would add a sixth to a first build's time.
 cmake -S "$root" -B "$root/build/demo" -G Ninja -DCMAKE_BUILD_TYPE=Release -DARBORA_TESTS=OFF
 cmake --build "$root/build/demo" -j "$(nproc)" --target demo_app
 
