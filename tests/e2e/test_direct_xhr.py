@@ -262,11 +262,11 @@ class DirectXhrTest(DisplayTestCase):
         direct = self.run_page({})
         self.assertFalse(scheme["direct"])
         self.assertTrue(direct["direct"])
-        self.assertEqual(direct["identity"], scheme["identity"])
         self.assertEqual(len(scheme["results"]), len(direct["results"]))
         differences = [(case, expected, got) for (case, expected), (_, got)
                        in zip(scheme["results"], direct["results"]) if got != expected]
         self.assertEqual(differences, [], json.dumps(differences, indent=1))
+        self.assertEqual(direct["identity"], scheme["identity"])
         answers = {json.dumps(c, sort_keys=True): r for c, r in direct["results"]}
 
         def answer(**case):
