@@ -557,8 +557,7 @@
       }
       return text;
     } },
-    send: { value() {
-      const body = arguments[0];
+    send: { value(body) {
       const details = opened.get(this);
       if (details === undefined || details.native) return Reflect.apply(engine.send, this, arguments);
       if (details.request) throw invalidState();
