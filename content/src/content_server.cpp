@@ -2,6 +2,7 @@
 
 #include <string_view>
 #include <utility>
+#include <variant>
 
 #include "arbora/content/byte_range.h"
 #include "arbora/content/mime_types.h"
@@ -32,6 +33,13 @@ ContentResponse ContentServer::Handle(const std::string& uri, const HeaderLookup
     return AnswerRange(*source, ParseByteRange(TrimHeaderValue(*range), source->total));
   }
   return AnswerWhole(*source);
+}
+
+ContentResponse ContentServer::Handle(std::string_view method, const std::string& uri,
+                                      const HeaderLookup& header) {
+  ContentResponse response = Handle(uri, header);
+  if (method == "HEAD") response.body = std::monostate{};
+  return response;
 }
 
 ContentResponse ContentServer::Open(const std::string& uri) {

@@ -118,6 +118,29 @@ TEST_F(ContentServerRequests, ServesABundleFileStraightFromTheMapping) {
   EXPECT_TRUE(files_.touched.empty()) << "a bundle hit never reaches the folder";
 }
 
+TEST_F(ContentServerRequests, AnswersHeadWithTheHeadersOfGetAndNoBody) {
+  struct Case {
+    const char* path;
+    std::optional<std::string> range;
+  };
+  const Case cases[] = {{"a.txt", std::nullopt},
+                        {"folder.txt", std::nullopt},
+                        {"media.bin", "bytes=10-19"},
+                        {"missing.txt", std::nullopt}};
+  for (const Case& c : cases) {
+    const auto header = [&c](std::string_view name) -> std::optional<std::string> {
+      return name == "Range" ? c.range : std::nullopt;
+    };
+    const std::string uri = std::string(kOrigin) + c.path;
+    const ContentResponse get = server_->Handle("GET", uri, header);
+    const ContentResponse head = server_->Handle("HEAD", uri, header);
+    EXPECT_EQ(head.status, get.status) << c.path;
+    EXPECT_EQ(head.HeaderBlock(), get.HeaderBlock()) << c.path;
+    EXPECT_FALSE(Body(get).empty()) << c.path;
+    EXPECT_TRUE(std::holds_alternative<std::monostate>(head.body)) << c.path;
+  }
+}
+
 TEST_F(ContentServerTest, CopiesBundleBytesWhenNoMappingIsGiven) {
   server_ = MakeServer(nullptr);
   const ContentResponse response = Get("a.txt");

@@ -302,11 +302,10 @@ class DirectFetchTest(DisplayTestCase):
             "dir/", "sub/", "sub", "missing.txt", "../package.json", "text.txt",
             "/1000.bin", "arbora://app/1000.bin?x#y")]
         cases += [{"url": "text.txt", "read": "text"}, {"url": "missing.txt", "read": "text"}]
-        # The scheme sends the body of a HEAD request as well; left unread on a gibibyte, the
-        # engine would go on reading it behind the later requests.
+        # A HEAD has the GET's headers and an empty body, read or not, whatever the file's size.
         cases += [{"url": u, "method": "HEAD", "read": "none"}
                   for u in ("big.bin", "loose/big.bin", "missing.txt")]
-        cases += [{"url": "big.bin", "method": "HEAD"}, {"url": "missing.txt", "method": "HEAD"}]
+        cases += [{"url": u, "method": "HEAD"} for u in ("big.bin", "missing.txt", "huge.bin")]
         cases += [{"url": "huge.bin", "range": r} for r in
                   ("bytes=-16", "bytes=1073741000-1073741823", "bytes=536870912-536874999",
                    "bytes=1073741824-")]

@@ -29,7 +29,10 @@ function listen(xhr, log, attributes) {
   for (const type of TYPES) {
     const entry = e => {
       const item = [type, xhr.readyState];
-      if (e instanceof ProgressEvent) item.push(e.loaded, e.total, e.lengthComputable);
+      if (e instanceof ProgressEvent) {
+        item.push(e.loaded, e.total, e.lengthComputable, Object.prototype.toString.call(e),
+                  e.position);
+      }
       if (e.target !== xhr || e.type !== type) item.push('wrong target');
       log.push(item);
     };
@@ -71,8 +74,8 @@ async function view(xhr) {
     type: xhr.getResponseHeader('content-type'), none: xhr.getResponseHeader('x-none'),
     body: await body(xhr),
     text: attempt(() => digest(new TextEncoder().encode(xhr.responseText))),
-    xml: xml && typeof xml === 'object' ? [xml.constructor.name, xml.documentElement.outerHTML]
-                                        : xml,
+    xml: xml && typeof xml === 'object'
+        ? [xml.constructor.name, xml.documentElement.outerHTML, xml.contentType, xml.URL] : xml,
   };
 }
 function transfer(buffer) {
@@ -88,7 +91,10 @@ function run(c) {
     const xhr = new XMLHttpRequest();
     const log = [];
     const finish = async (extra, seen) => {
-      const out = Object.assign({ events: steps(log) }, seen || await view(xhr), extra);
+      // How far the body came before a changed timeout struck depends on timing: the end counts.
+      const ends = ['load', 'loadend', 'timeout', 'abort', 'error'];
+      const events = c.retime === undefined ? steps(log) : log.filter(e => ends.includes(e[0]));
+      const out = Object.assign({ events }, seen || await view(xhr), extra);
       resolve(out);
     };
     listen(xhr, log, c.attributes);
@@ -103,9 +109,19 @@ function run(c) {
     if (c.range !== undefined) xhr.setRequestHeader('Range', c.range);
     if (c.mime && c.mime !== 'before') xhr.overrideMimeType(c.mime);
     if (c.timeout) xhr.timeout = c.timeout;
+    if (c.onload) {
+      xhr.onload = () => {
+        log.push(['onload ' + c.onload]);
+        if (c.onload === 'abort') { xhr.abort(); return; }
+        xhr.onload = null;
+        xhr.open('GET', c.url);
+        xhr.send();
+      };
+    }
     let rounds = 0;
     xhr.addEventListener('loadend', async () => {
-      if (c.again && rounds++ === 0) {
+      if ((c.again || c.onload === 'again') && rounds++ === 0) {
+        if (c.onload) return;
         log.push(['again']);
         xhr.open('GET', c.url);
         xhr.send();
@@ -126,6 +142,11 @@ function run(c) {
       }
     });
     const sent = attempt(() => xhr.send());
+    if (c.retime !== undefined) {
+      // Past the new timeout before the body can be in, on either path.
+      for (const start = Date.now(); Date.now() - start < 20;) { /* busy */ }
+      xhr.timeout = c.retime;
+    }
     log.push(['sent', sent === undefined ? null : sent, xhr.readyState]);
     Promise.resolve().then(() => log.push(['microtask']));
     if (c.abort === 'send') xhr.abort();
@@ -145,8 +166,10 @@ addEventListener('unhandledrejection', e => report({ results: 'rejected: ' + e.r
                     Object.getPrototypeOf(probe) === XMLHttpRequest.prototype,
                     XMLHttpRequest.DONE, XMLHttpRequest.UNSENT, probe.LOADING,
                     probe.upload instanceof XMLHttpRequestUpload, probe.readyState,
-                    attempt(() => XMLHttpRequest()), probe.withCredentials, probe.timeout];
-  const direct = !Function.prototype.toString.call(XMLHttpRequest).includes('[native code]');
+                    attempt(() => XMLHttpRequest()), probe.withCredentials, probe.timeout,
+                    XMLHttpRequest.prototype.send.length];
+  const direct = !Function.prototype.toString.call(XMLHttpRequest.prototype.send)
+                   .includes('[native code]');
   report({ direct, identity, results });
 })().catch(e => report({ results: String(e) }));
 </script>"""
@@ -184,6 +207,11 @@ def cases():
                                                  "empty.bin", "text.txt#x")]
     table += [{"url": "loose/1000.bin", "sync": True, "type": "arraybuffer"}]
     table += [{"url": "big.bin", "type": "arraybuffer", "timeout": 60000}]
+    # A timeout lifted after send() no longer strikes. (One cut short strikes over http, but not
+    # over the scheme, whose body arrives before the engine's timer has a turn:
+    # e2e.test_page_objects compares that one with http.)
+    table += [{"url": "loose/huge.bin", "type": "arraybuffer", "timeout": 1, "retime": 0}]
+    table += [{"url": "well.txt", "onload": a} for a in ("abort", "again")]
     table += [{"url": u, "type": "arraybuffer", "transfer": True}
               for u in ("big.bin", "loose/big.bin")]
     return table
@@ -208,7 +236,8 @@ class DirectXhrTest(DisplayTestCase):
                  "shadow.txt": "from the folder", "q.txt": "the query is no part of the name",
                  "text.txt": "\ufeffbom \u00e9 \U0001f600".encode() + b"\xff",
                  "well.txt": "<root><leaf/></root>", "doc.xml": "<?xml version='1.0'?><a><b/></a>",
-                 "pic.svg": "<svg xmlns='http://www.w3.org/2000/svg'/>"}
+                 "pic.svg": "<svg xmlns='http://www.w3.org/2000/svg'/>",
+                 "loose/huge.bin": pattern(1 << 20, 5) * 32}
         for name, content in loose.items():
             app.write("www/" + name, content)
         app.write("www/index.html", PAGE % {"report": self.report_script(),
@@ -233,11 +262,11 @@ class DirectXhrTest(DisplayTestCase):
         direct = self.run_page({})
         self.assertFalse(scheme["direct"])
         self.assertTrue(direct["direct"])
-        self.assertEqual(direct["identity"], scheme["identity"])
         self.assertEqual(len(scheme["results"]), len(direct["results"]))
         differences = [(case, expected, got) for (case, expected), (_, got)
                        in zip(scheme["results"], direct["results"]) if got != expected]
         self.assertEqual(differences, [], json.dumps(differences, indent=1))
+        self.assertEqual(direct["identity"], scheme["identity"])
         answers = {json.dumps(c, sort_keys=True): r for c, r in direct["results"]}
 
         def answer(**case):
@@ -246,11 +275,20 @@ class DirectXhrTest(DisplayTestCase):
         whole = answer(url="big.bin", type="arraybuffer")
         self.assertEqual((whole["status"], whole["body"][0]), (200, True))
         self.assertTrue(whole["body"][1].endswith(":%d" % (3 << 20)))
+        event = "[object XMLHttpRequestProgressEvent]"
         self.assertEqual(whole["events"][:5], [
-            ["readystatechange", 1], ["set type", None], ["loadstart", 1, 0, 0, False], ["sent", None, 1], ["microtask"]])
+            ["readystatechange", 1], ["set type", None], ["loadstart", 1, 0, 0, False, event, 0],
+            ["sent", None, 1], ["microtask"]])
         self.assertEqual(whole["events"][-3:], [
-            ["readystatechange", 4], ["load", 4, 3 << 20, 3 << 20, True],
-            ["loadend", 4, 3 << 20, 3 << 20, True]])
+            ["readystatechange", 4], ["load", 4, 3 << 20, 3 << 20, True, event, 3 << 20],
+            ["loadend", 4, 3 << 20, 3 << 20, True, event, 3 << 20]])
+        # The engine counts loadend from the object as the load handlers left it.
+        self.assertEqual(answer(url="well.txt", onload="abort")["events"][-2:],
+                         [["onload abort"], ["loadend", 0, 20, 20, True, event, 20]])
+        again = answer(url="well.txt", onload="again")["events"]
+        self.assertIn(["loadend", 1, 0, 0, False, event, 0], again)
+        self.assertEqual(answer(url="well.txt")["xml"][2:],
+                         ["text/plain", "arbora://app/well.txt"])
         ranged = answer(url="loose/1000.bin", range="bytes=-100", type="arraybuffer")
         self.assertEqual(ranged["status"], 206)
         self.assertIn("content-range: bytes 900-999/1000\r\n", ranged["all"])
@@ -279,7 +317,7 @@ new Phaser.Game({ type: Phaser.CANVAS, width: 64, height: 64, scene: {
     report({ loaded: [this.cache.json.get('data'), this.cache.text.get('text'),
                       blob.length, blob[blob.length - 1], this.textures.exists('png'),
                       sent.length],
-             direct: !Function.prototype.toString.call(XMLHttpRequest).includes('[native code]') });
+             direct: !Function.prototype.toString.call(XMLHttpRequest.prototype.send).includes('[native code]') });
   } } });
 </script>"""
         png = bytes.fromhex(

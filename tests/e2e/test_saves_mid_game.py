@@ -37,11 +37,13 @@ async function save(file, text) {
   await writable.close();
 }
 const textOf = async file => (await file.getFile()).text();
-function trySet(storage, key, value) {
+function trySet(storage, key, value, setItem) {
   try {
-    return {returned: String(storage.setItem(key, value))};
+    return {returned: String((setItem || storage.setItem).call(storage, key, value))};
   } catch (e) {
-    return {name: e.name, code: e.code, message: e.message, dom: e instanceof DOMException};
+    // By its tag: a frame's DOMException is another realm's.
+    return {name: e.name, code: e.code, message: e.message,
+            dom: Object.prototype.toString.call(e) === '[object DOMException]'};
   }
 }
 // The host notices a change within about a second: tries for up to 10 s, until the save throws
@@ -206,7 +208,17 @@ class SavesWhenTheFolderStopsTakingWrites(DisplayTestCase):
                     big: trySet(localStorage, 'big', 'x'.repeat(3 << 19))});
             await gate('filled');
             const full = await saveUntil('level', 'y'.repeat(1000), true);
-            report({step: 'full', full,
+            // The engine's setItem of a fresh frame on this document's store, and this
+            // document's on the frame's: the same store, so the same refusal.
+            const blank = document.createElement('iframe');
+            document.body.append(blank);
+            const other = blank.contentWindow;
+            const before = localStorage.getItem('level');
+            const viaFrame = trySet(localStorage, 'level', 'z'.repeat(1000),
+                                    other.Storage.prototype.setItem);
+            const onFrame = trySet(other.localStorage, 'level', 'z'.repeat(1000));
+            report({step: 'full', full, viaFrame, onFrame,
+                    kept: localStorage.getItem('level') === before,
                     fileWrite: await attempt(() => save(file, 'lost save')),
                     file: await textOf(file)});
             await gate('freed');
@@ -223,6 +235,8 @@ class SavesWhenTheFolderStopsTakingWrites(DisplayTestCase):
         full = self.step("full")
         os.remove(filler)
         self.assertEqual(full["full"], REFUSED)
+        self.assertEqual((full["viaFrame"], full["onFrame"]), (QUOTA_ERROR, QUOTA_ERROR))
+        self.assertTrue(full["kept"])
         self.assertEqual((full["fileWrite"], full["file"]), ("QuotaExceededError", "old save"))
 
         self.open_gate("freed")

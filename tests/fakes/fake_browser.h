@@ -265,6 +265,7 @@ class FakeWebResourceRequest final : public WebResourceRequest {
                                   std::map<std::string, std::string> requestHeaders = {})
       : uri(std::move(requestUri)), headers(std::move(requestHeaders)) {}
   std::string Uri() const override { return uri; }
+  std::string Method() const override { return method; }
   std::optional<std::string> Header(std::string_view name) const override {
     const auto it = headers.find(std::string(name));
     if (it == headers.end()) return std::nullopt;
@@ -276,6 +277,7 @@ class FakeWebResourceRequest final : public WebResourceRequest {
   }
 
   std::string uri;
+  std::string method = "GET";
   std::map<std::string, std::string> headers;
   std::optional<ContentResponse> response;
   int responsesSet = 0;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <ostream>
+#include <variant>
 
 #include "webview_fixture.h"
 
@@ -184,6 +185,13 @@ TEST_F(WebViewTest, ResourceRequestsAreAnsweredByTheContentServer) {
   page.RequestResource(range);
   EXPECT_EQ(range.response->status, 206);
   EXPECT_EQ(content->MappedFileCount(), 1U);
+
+  fakes::FakeWebResourceRequest head("arbora://app/media/clip.bin");
+  head.method = "HEAD";
+  page.RequestResource(head);
+  EXPECT_EQ(head.response->status, 200);
+  EXPECT_EQ(head.response->contentLength, 10U);
+  EXPECT_TRUE(std::holds_alternative<std::monostate>(head.response->body));
   webView->ReleaseMappedFiles();
   EXPECT_EQ(content->MappedFileCount(), 0U);
 }

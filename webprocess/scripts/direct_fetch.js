@@ -136,9 +136,12 @@
     return request;
   }
 
-  function responseOf(answered, state) {
-    // The scheme delivers a body for HEAD as well, so this does too.
-    const response = new NativeResponse(streamOf(answered, state), {
+  // A HEAD's answer: the headers of the GET, with an empty body as http gives.
+  const kNoBody = { size: 0, read: null };
+
+  function responseOf(answered, state, head) {
+    if (head) state.answered = null;
+    const response = new NativeResponse(streamOf(head ? kNoBody : answered, state), {
       status: answered.status,
       statusText: answered.statusText,
       headers: answered.headers,
@@ -175,7 +178,7 @@
         if (settled) return;
         settled = true;
         try {
-          resolve(responseOf(answered, state));
+          resolve(responseOf(answered, state, request.method === 'HEAD'));
         } catch (error) {
           reject(error);
         }

@@ -1,17 +1,19 @@
 // The page's side of the direct XMLHttpRequest. Called with the native answer function (the one
-// the direct fetch uses) and the app origin, it puts a subclass of the engine's XMLHttpRequest in
-// its place. Each object is a real engine XMLHttpRequest: a GET without a body under the origin
-// is answered from the content server's answer, with the engine's events, states and decoding as
-// it gives them over the app scheme; everything else is sent by the engine itself.
+// the direct fetch uses) and the app origin, it replaces the methods and accessors of the
+// engine's own prototype in place, each with the engine's name, length and flags, so that code
+// patching or inspecting the prototype sees what it sees over http. A GET without a body under
+// the origin is answered from the content server's answer, with the engine's events, states and
+// decoding as it gives them over the app scheme; everything else is sent by the engine itself.
 (function (answer, origin) {
   'use strict';
   const EngineXhr = window.XMLHttpRequest;
   const engineProto = EngineXhr.prototype;
   const doc = window.document;
   const call = Function.prototype.call.bind(Function.prototype.call);
-  const method = name => engineProto[name];
-  const getter = name => Object.getOwnPropertyDescriptor(engineProto, name).get;
-  const setter = name => Object.getOwnPropertyDescriptor(engineProto, name).set;
+  const described = name => Object.getOwnPropertyDescriptor(engineProto, name);
+  const method = name => described(name).value;
+  const getter = name => described(name).get;
+  const setter = name => described(name).set;
   const engine = {
     open: method('open'), send: method('send'), abort: method('abort'),
     setRequestHeader: method('setRequestHeader'), overrideMimeType: method('overrideMimeType'),
@@ -21,12 +23,15 @@
     responseURL: getter('responseURL'), response: getter('response'),
     responseText: getter('responseText'), responseXML: getter('responseXML'),
     responseType: getter('responseType'), setResponseType: setter('responseType'),
-    timeout: getter('timeout'), withCredentials: getter('withCredentials'),
-    setWithCredentials: setter('withCredentials'),
+    timeout: getter('timeout'), setTimeout: setter('timeout'),
+    withCredentials: getter('withCredentials'), setWithCredentials: setter('withCredentials'),
   };
   const dispatch = EventTarget.prototype.dispatchEvent;
   const NativeEvent = Event;
   const NativeProgressEvent = ProgressEvent;
+  const NativeWeakSet = WeakSet;
+  const setPrototypeOf = Object.setPrototypeOf;
+  const now = Date.now;
   const NativeHeaders = Headers;
   const NativeURL = URL;
   const NativeBlob = Blob;
@@ -63,10 +68,69 @@
     return new NativeDOMException('The object is in an invalid state.', 'InvalidStateError');
   }
 
+  // Puts each function of `replacement` (value, get, set) in place of the engine's under
+  // `name`, with the name and length of the one it replaces and the property's own flags.
+  function replace(target, name, replacement) {
+    const before = Object.getOwnPropertyDescriptor(target, name);
+    const after = Object.assign({}, before);
+    for (const part of ['value', 'get', 'set']) {
+      const fn = replacement[part];
+      if (fn === undefined) continue;
+      Object.defineProperty(fn, 'length', { value: before[part].length });
+      Object.defineProperty(fn, 'name', { value: before[part].name });
+      after[part] = fn;
+    }
+    Object.defineProperty(target, name, after);
+  }
+
+  // The engine's events of a request are XMLHttpRequestProgressEvent, which a page cannot
+  // construct: a ProgressEvent takes that prototype, whose two getters of its own then answer
+  // for these events too.
+  const XhrProgressEvent = window.XMLHttpRequestProgressEvent;
+  const progressProto = typeof XhrProgressEvent === 'function' ? XhrProgressEvent.prototype : null;
+  const madeHere = new NativeWeakSet();
+  const hasMade = Function.prototype.call.bind(NativeWeakSet.prototype.has);
+  const addMade = Function.prototype.call.bind(NativeWeakSet.prototype.add);
+  if (progressProto !== null) {
+    const progressGetter = name => Object.getOwnPropertyDescriptor(ProgressEvent.prototype, name).get;
+    for (const [name, alias] of [['position', 'loaded'], ['totalSize', 'total']]) {
+      const own = Object.getOwnPropertyDescriptor(progressProto, name);
+      if (!own || !own.get) continue;
+      const engineGet = own.get;
+      const aliasGet = progressGetter(alias);
+      replace(progressProto, name, {
+        get() { return call(hasMade(madeHere, this) ? aliasGet : engineGet, this); },
+      });
+    }
+  }
+
   function fire(target, type) { call(dispatch, target, new NativeEvent(type)); }
 
   function fireProgress(target, type, lengthComputable, loaded, total) {
-    call(dispatch, target, new NativeProgressEvent(type, { lengthComputable, loaded, total }));
+    const event = new NativeProgressEvent(type, { lengthComputable, loaded, total });
+    if (progressProto !== null) {
+      setPrototypeOf(event, progressProto);
+      addMade(madeHere, event);
+    }
+    call(dispatch, target, event);
+  }
+
+  function startTimer(xhr, request) {
+    if (request.timer !== null) unschedule(request.timer);
+    request.timer = null;
+    const timeout = call(engine.timeout, xhr);
+    request.deadline = timeout > 0 ? request.sentAt + timeout : null;
+    if (request.deadline === null) return;
+    request.timer = schedule(() => {
+      if (request.live) failWith(xhr, request, 'timeout');
+    }, Math.max(0, request.deadline - now()));
+  }
+
+  // The timer's turn may come after the next piece's: a request past its deadline ends there.
+  function expired(xhr, request) {
+    if (request.deadline === null || now() < request.deadline) return false;
+    failWith(xhr, request, 'timeout');
+    return true;
   }
 
   const tokenPattern = /^[!#$%&'*+.^_`|~0-9a-z-]+$/i;
@@ -142,8 +206,24 @@
     return request.text;
   }
 
+  // The same file read by the engine's own object, whose document carries the response's type
+  // and address as no parser a page can call sets them; undefined when that fails.
+  function engineDocument(request) {
+    try {
+      const xhr = new EngineXhr();
+      call(engine.open, xhr, 'GET', request.url, false);
+      if (request.range !== null) call(engine.setRequestHeader, xhr, 'Range', request.range);
+      if (request.override) call(engine.overrideMimeType, xhr, request.override.serialized);
+      call(engine.send, xhr);
+      return call(engine.responseXML, xhr);
+    } catch {
+      return undefined;
+    }
+  }
+
   // An app file is no http response, so the engine reads any text that is not HTML as XML for
   // responseXML; HTML only when asked for a document, which the engine's own object answers.
+  // Most such text is no XML: only text that parses is read again, by the engine.
   function documentOf(request) {
     if (request.state !== DONE || request.failed) return null;
     if (request.document !== undefined) return request.document;
@@ -151,7 +231,10 @@
     if (responseMimeType(request) !== 'text/html') {
       const parsed = new NativeDOMParser().parseFromString(currentText(request), 'application/xml');
       const broken = parsed.getElementsByTagNameNS(kXhtml, 'parsererror').length > 0;
-      if (!broken) request.document = parsed;
+      if (!broken) {
+        const made = engineDocument(request);
+        request.document = made === undefined ? parsed : made;
+      }
     }
     return request.document;
   }
@@ -238,18 +321,27 @@
   }
 
   function finish(xhr, request) {
-    if (!request.live) return;
+    if (!request.live || expired(xhr, request)) return;
     if (request.pending) progressNow(xhr, request);
     stop(request);
     request.sending = false;
     request.state = DONE;
     fire(xhr, 'readystatechange');
-    fireProgress(xhr, 'load', request.computable, request.received, request.reportedTotal);
-    fireProgress(xhr, 'loadend', request.computable, request.received, request.reportedTotal);
+    const computable = request.computable;
+    const loaded = request.received;
+    const total = request.reportedTotal;
+    fireProgress(xhr, 'load', computable, loaded, total);
+    // The engine counts loadend from the object as the load handlers left it: an abort() there
+    // keeps the count, an open() starts it over.
+    if (directOf(xhr) === request) {
+      fireProgress(xhr, 'loadend', computable, loaded, total);
+    } else {
+      fireProgress(xhr, 'loadend', false, 0, 0);
+    }
   }
 
   function readPiece(xhr, request) {
-    if (!request.live) return;
+    if (!request.live || expired(xhr, request)) return;
     const got = request.answered.readInto(request.bytes, request.received, request.received,
                                           kPiece);
     if (got === null) {
@@ -270,7 +362,7 @@
   }
 
   function receiveResponse(xhr, request) {
-    if (!request.live) return;
+    if (!request.live || expired(xhr, request)) return;
     request.state = HEADERS_RECEIVED;
     request.responded = true;
     fire(xhr, 'readystatechange');
@@ -322,7 +414,8 @@
       total: answered.size, url: details.url.split('#')[0], state: OPENED, sending: true,
       live: true, failed: false, responded: false, bytes: null, received: 0, text: '', decoded: 0,
       decoder: null, flushed: false, value: undefined, document: undefined, timer: null, throttle: null,
-      pending: false, computable: false, reportedTotal: 0, label: 'utf-8',
+      pending: false, computable: false, reportedTotal: 0, label: 'utf-8', sentAt: 0,
+      deadline: null, range: details.range,
     };
     if (type === '' || type === 'text' || type === 'json') {
       const label = textLabel(request, mime);
@@ -344,37 +437,19 @@
     return details && details.request ? details.request : null;
   }
 
-  const XMLHttpRequest = function XMLHttpRequest() {
-    if (new.target === undefined) {
-      throw new TypeError("Constructor XMLHttpRequest requires 'new'");
-    }
-    return Reflect.construct(EngineXhr, [], new.target);
-  };
-  const proto = Object.create(engineProto);
-  XMLHttpRequest.prototype = proto;
-  Object.setPrototypeOf(XMLHttpRequest, Object.getPrototypeOf(EngineXhr));
-  for (const name of ['UNSENT', 'OPENED', 'HEADERS_RECEIVED', 'LOADING', 'DONE']) {
-    Object.defineProperty(XMLHttpRequest, name, Object.getOwnPropertyDescriptor(EngineXhr, name));
-  }
-  Object.defineProperty(XMLHttpRequest, 'prototype', { writable: false });
-
-  function accessor(get, set) {
-    return { get, set, enumerable: true, configurable: true };
-  }
-  function value(fn) {
-    return { value: fn, writable: true, enumerable: true, configurable: true };
-  }
-  // A read-only attribute: the direct request's value, else the engine's.
-  function reading(name, direct) {
-    return accessor(function () {
-      const request = directOf(this);
-      return request === null ? call(engine[name], this) : direct(request, this);
-    }, undefined);
-  }
   const answeredHeaders = request => request.state >= HEADERS_RECEIVED && !request.failed;
 
-  Object.defineProperties(proto, {
-    constructor: { value: XMLHttpRequest, writable: true, enumerable: false, configurable: true },
+  // A read-only attribute: the direct request's value, else the engine's.
+  function reading(name, direct) {
+    return {
+      get() {
+        const request = directOf(this);
+        return request === null ? call(engine[name], this) : direct(request, this);
+      },
+    };
+  }
+
+  const replacements = {
     readyState: reading('readyState', request => request.state),
     status: reading('status', request => (answeredHeaders(request) ? request.status : 0)),
     statusText: reading('statusText',
@@ -391,19 +466,29 @@
       if (type !== '' && type !== 'document') throw invalidState();
       return documentOf(request);
     }),
-    responseType: accessor(function () { return call(engine.responseType, this); },
-                           function (type) {
-      const request = directOf(this);
-      if (request !== null && request.state >= LOADING) throw invalidState();
-      call(engine.setResponseType, this, type);
-    }),
-    withCredentials: accessor(function () { return call(engine.withCredentials, this); },
-                              function (flag) {
-      const request = directOf(this);
-      if (request !== null && (request.sending || request.state > OPENED)) throw invalidState();
-      call(engine.setWithCredentials, this, flag);
-    }),
-    open: value(function open(methodName, url) {
+    responseType: {
+      set(type) {
+        const request = directOf(this);
+        if (request !== null && request.state >= LOADING) throw invalidState();
+        call(engine.setResponseType, this, type);
+      },
+    },
+    withCredentials: {
+      set(flag) {
+        const request = directOf(this);
+        if (request !== null && (request.sending || request.state > OPENED)) throw invalidState();
+        call(engine.setWithCredentials, this, flag);
+      },
+    },
+    timeout: {
+      // Measured from send(), as the engine does: a change while loading moves the deadline.
+      set(milliseconds) {
+        call(engine.setTimeout, this, milliseconds);
+        const request = directOf(this);
+        if (request !== null && request.live) startTimer(this, request);
+      },
+    },
+    open: { value(methodName, url) {
       const before = opened.get(this);
       const details = { method: '', url: '', range: null, credentials: false, request: null,
                         headers: [] };
@@ -431,8 +516,8 @@
         // The engine's object stayed opened while this one answered, so it saw no change.
         if (earlier.state !== OPENED) fire(this, 'readystatechange');
       }
-    }),
-    setRequestHeader: value(function setRequestHeader(name, headerValue) {
+    } },
+    setRequestHeader: { value(name, headerValue) {
       const details = opened.get(this);
       if (details && details.request) throw invalidState();
       Reflect.apply(engine.setRequestHeader, this, arguments);
@@ -440,8 +525,8 @@
         const trimmed = String(headerValue).replace(/^[\t\n\r ]+|[\t\n\r ]+$/g, '');
         details.range = details.range === null ? trimmed : details.range + ', ' + trimmed;
       }
-    }),
-    overrideMimeType: value(function overrideMimeType(mime) {
+    } },
+    overrideMimeType: { value(mime) {
       const request = directOf(this);
       if (request !== null && request.state >= LOADING) throw invalidState();
       Reflect.apply(engine.overrideMimeType, this, arguments);
@@ -449,8 +534,8 @@
           { essence: 'application/octet-stream', charset: '', serialized: 'application/octet-stream' };
       overrides.set(this, parsed);
       if (request !== null) request.override = parsed;
-    }),
-    getResponseHeader: value(function getResponseHeader(name) {
+    } },
+    getResponseHeader: { value(name) {
       const request = directOf(this);
       if (request === null) return Reflect.apply(engine.getResponseHeader, this, arguments);
       if (!answeredHeaders(request)) return null;
@@ -461,8 +546,8 @@
       } catch {
         return null;
       }
-    }),
-    getAllResponseHeaders: value(function getAllResponseHeaders() {
+    } },
+    getAllResponseHeaders: { value() {
       const request = directOf(this);
       if (request === null) return call(engine.getAllResponseHeaders, this);
       if (!answeredHeaders(request)) return '';
@@ -471,8 +556,8 @@
         if (name !== 'set-cookie' && name !== 'set-cookie2') text += name + ': ' + headerValue + '\r\n';
       }
       return text;
-    }),
-    send: value(function send(body) {
+    } },
+    send: { value(body) {
       const details = opened.get(this);
       if (details === undefined || details.native) return Reflect.apply(engine.send, this, arguments);
       if (details.request) throw invalidState();
@@ -488,18 +573,14 @@
         details.native = true;
         return Reflect.apply(engine.send, this, arguments);
       }
+      request.sentAt = now();
       fireProgress(this, 'loadstart', false, 0, 0);
       if (!request.live) return undefined;
-      const timeout = call(engine.timeout, this);
-      if (timeout > 0) {
-        request.timer = schedule(() => {
-          if (request.live) failWith(this, request, 'timeout');
-        }, timeout);
-      }
+      startTimer(this, request);
       queue(() => receiveResponse(this, request));
       return undefined;
-    }),
-    abort: value(function abort() {
+    } },
+    abort: { value() {
       const request = directOf(this);
       if (request === null) return call(engine.abort, this);
       const active = (request.state === OPENED && request.sending) ||
@@ -509,8 +590,7 @@
       if (active) failWith(this, request, 'abort');
       if (request.state === DONE) request.state = 0;
       return undefined;
-    }),
-  });
-
-  window.XMLHttpRequest = XMLHttpRequest;
+    } },
+  };
+  for (const name of Object.keys(replacements)) replace(engineProto, name, replacements[name]);
 });

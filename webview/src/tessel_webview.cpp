@@ -24,8 +24,9 @@ bool IsExternallyOpenable(const std::string& uri) {
 
 // Runs on the browser's workers, several at once: it touches nothing but the content server.
 void AnswerFromContent(ContentServer& content, WebResourceRequest& request) {
-  ContentResponse response = content.Handle(
-      request.Uri(), [&request](std::string_view name) { return request.Header(name); });
+  ContentResponse response =
+      content.Handle(request.Method(), request.Uri(),
+                     [&request](std::string_view name) { return request.Header(name); });
   if (response.status >= 400) {
     DebugLog("request " + request.Uri() + " answered " + std::to_string(response.status) + " " +
              response.reason);

@@ -57,6 +57,7 @@ class CapturedRequest final : public WebResourceRequest {
   explicit CapturedRequest(WebKitURISchemeRequest* request)
       : headers_(soup_message_headers_new(SOUP_MESSAGE_HEADERS_REQUEST)) {
     if (const gchar* uri = webkit_uri_scheme_request_get_uri(request)) uri_ = uri;
+    if (const gchar* method = webkit_uri_scheme_request_get_http_method(request)) method_ = method;
     SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
     if (headers == nullptr) return;
     SoupMessageHeadersIter iter;
@@ -69,6 +70,7 @@ class CapturedRequest final : public WebResourceRequest {
   }
 
   std::string Uri() const override { return uri_; }
+  std::string Method() const override { return method_; }
   std::optional<std::string> Header(std::string_view name) const override {
     const char* value = soup_message_headers_get_one(headers_.get(), std::string(name).c_str());
     if (value == nullptr) return std::nullopt;
@@ -79,6 +81,7 @@ class CapturedRequest final : public WebResourceRequest {
 
  private:
   std::string uri_;
+  std::string method_ = "GET";
   GOwned<SoupMessageHeaders, soup_message_headers_unref> headers_;
   std::optional<ContentResponse> response_;
 };

@@ -34,6 +34,10 @@ class ContentServer {
   // The request URI's fragment is never part of the name; its query is, unless no file has the
   // full name. A name that is empty or ends in "/" asks for that folder's "index.html".
   ContentResponse Handle(const std::string& uri, const HeaderLookup& header);
+  // The same for a request of `method`: a HEAD gets the GET's status and headers, Content-Length
+  // included, without the body, as an http server answers it.
+  ContentResponse Handle(std::string_view method, const std::string& uri,
+                         const HeaderLookup& header);
   // What Handle answers without a Range header: the whole file, or 404.
   ContentResponse Open(const std::string& uri);
   // What Handle answers for `count` bytes from `first`: 206, 416 (also for an empty or

@@ -90,6 +90,8 @@ class WebResourceRequest {
  public:
   virtual ~WebResourceRequest() = default;
   virtual std::string Uri() const = 0;
+  // "GET", "HEAD", ...: as the engine sent it.
+  virtual std::string Method() const = 0;
   // The value of a request header, or nullopt when the request has none of that name.
   virtual std::optional<std::string> Header(std::string_view name) const = 0;
   virtual void SetResponse(ContentResponse response) = 0;
