@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "app_metadata.h"
-#include "debian_package.h"
+#include "export/app_metadata.h"
+#include "export/fixed-runtime/fixed_runtime.h"
+#include "export/formats/debian/debian_package.h"
 #include "fakes/temp_folder.h"
-#include "fixed_runtime.h"
 
 namespace arbora::pack {
 namespace {

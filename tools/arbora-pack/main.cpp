@@ -14,9 +14,9 @@
 #include "arbora/bundle/asset_bundle.h"
 #include "arbora/common/app_layout.h"
 #include "arbora/posix/posix_file_system.h"
-#include "bundle_check.h"
-#include "exporter.h"
-#include "packer.h"
+#include "export/exporter.h"
+#include "pack/bundle_check.h"
+#include "pack/packer.h"
 
 namespace {
 

@@ -1,11 +1,11 @@
-#include "rpm_package.h"
+#include "export/formats/rpm/rpm_package.h"
 
 #include <algorithm>
 #include <set>
 #include <stdexcept>
 
-#include "export_io.h"
-#include "system_tree.h"
+#include "export/system_tree.h"
+#include "io/export_io.h"
 
 namespace arbora::pack {
 namespace fs = std::filesystem;

@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <string>
 
-#include "app_metadata.h"
+#include "export/app_metadata.h"
 
 namespace arbora::pack {
 

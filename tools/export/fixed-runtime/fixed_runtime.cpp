@@ -1,4 +1,4 @@
-#include "fixed_runtime.h"
+#include "export/fixed-runtime/fixed_runtime.h"
 
 #include <algorithm>
 #include <array>
@@ -8,8 +8,8 @@
 #include <stdexcept>
 
 #include "arbora/common/app_layout.h"
-#include "export_io.h"
-#include "system_base.h"
+#include "export/fixed-runtime/system_base.h"
+#include "io/export_io.h"
 
 namespace arbora::pack {
 namespace fs = std::filesystem;

@@ -1,12 +1,12 @@
-#include "single_file_app.h"
+#include "export/formats/single-file/single_file_app.h"
 
 #include <fstream>
 #include <stdexcept>
 #include <vector>
 
-#include "atomic_output.h"
-#include "export_io.h"
-#include "single_file_format.h"
+#include "io/atomic_output.h"
+#include "io/export_io.h"
+#include "single-starter/single_file_format.h"
 
 namespace arbora::pack {
 namespace fs = std::filesystem;

@@ -1,4 +1,4 @@
-#include "export_io.h"
+#include "io/export_io.h"
 
 #include <spawn.h>
 #include <sys/wait.h>

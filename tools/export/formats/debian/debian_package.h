@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "app_metadata.h"
-#include "system_tree.h"
+#include "export/app_metadata.h"
+#include "export/system_tree.h"
 
 namespace arbora::pack {
 

@@ -1,4 +1,4 @@
-#include "system_base.h"
+#include "export/fixed-runtime/system_base.h"
 
 #include <array>
 #include <string_view>

@@ -1,7 +1,7 @@
-#include "system_tree.h"
+#include "export/system_tree.h"
 
-#include "export_io.h"
-#include "icon_scaler.h"
+#include "export/icon_scaler.h"
+#include "io/export_io.h"
 
 namespace arbora::pack {
 namespace fs = std::filesystem;

@@ -1,4 +1,4 @@
-#include "app_metadata.h"
+#include "export/app_metadata.h"
 
 #include <algorithm>
 #include <array>

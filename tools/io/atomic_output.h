@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "file_handle.h"
+#include "io/file_handle.h"
 
 namespace arbora::pack {
 

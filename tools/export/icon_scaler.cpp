@@ -1,4 +1,4 @@
-#include "icon_scaler.h"
+#include "export/icon_scaler.h"
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 

@@ -1,4 +1,4 @@
-#include "path_patterns.h"
+#include "pack/path_patterns.h"
 
 namespace arbora::pack {
 namespace {

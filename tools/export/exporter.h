@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "packer.h"
+#include "pack/packer.h"
 
 namespace arbora::pack {
 

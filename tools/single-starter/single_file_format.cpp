@@ -1,4 +1,4 @@
-#include "single_file_format.h"
+#include "single-starter/single_file_format.h"
 
 #include <stdexcept>
 

@@ -1,8 +1,8 @@
-#include "debian_package.h"
+#include "export/formats/debian/debian_package.h"
 
 #include <stdexcept>
 
-#include "export_io.h"
+#include "io/export_io.h"
 
 namespace arbora::pack {
 namespace fs = std::filesystem;

@@ -1,4 +1,4 @@
-#include "export_check.h"
+#include "export/export_check.h"
 
 #include <algorithm>
 #include <array>

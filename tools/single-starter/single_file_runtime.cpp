@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "file_handle.h"
-#include "single_file_format.h"
-#include "tar_extract.h"
+#include "io/file_handle.h"
+#include "single-starter/single_file_format.h"
+#include "single-starter/tar_extract.h"
 
 namespace {
 

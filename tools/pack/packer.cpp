@@ -1,4 +1,4 @@
-#include "packer.h"
+#include "pack/packer.h"
 
 #include <sys/stat.h>
 
@@ -10,9 +10,9 @@
 #include <stdexcept>
 
 #include "arbora/bundle/asset_bundle.h"
-#include "atomic_output.h"
-#include "file_handle.h"
-#include "path_patterns.h"
+#include "io/atomic_output.h"
+#include "io/file_handle.h"
+#include "pack/path_patterns.h"
 
 namespace arbora::pack {
 namespace fs = std::filesystem;

@@ -1,4 +1,4 @@
-#include "exporter.h"
+#include "export/exporter.h"
 
 #include <chrono>
 #include <cstdio>
@@ -6,18 +6,18 @@
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 
-#include "app_metadata.h"
 #include "arbora/common/app_layout.h"
 #include "arbora/common/application_id.h"
 #include "arbora/config/app_config.h"
-#include "debian_package.h"
-#include "export_check.h"
-#include "export_io.h"
-#include "fixed_runtime.h"
-#include "path_patterns.h"
-#include "rpm_package.h"
-#include "single_file_app.h"
-#include "system_tree.h"
+#include "export/app_metadata.h"
+#include "export/export_check.h"
+#include "export/fixed-runtime/fixed_runtime.h"
+#include "export/formats/debian/debian_package.h"
+#include "export/formats/rpm/rpm_package.h"
+#include "export/formats/single-file/single_file_app.h"
+#include "export/system_tree.h"
+#include "io/export_io.h"
+#include "pack/path_patterns.h"
 
 namespace arbora::pack {
 namespace fs = std::filesystem;

@@ -1,4 +1,4 @@
-#include "bundle_check.h"
+#include "pack/bundle_check.h"
 
 #include <array>
 #include <cerrno>

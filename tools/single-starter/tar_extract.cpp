@@ -1,4 +1,4 @@
-#include "tar_extract.h"
+#include "single-starter/tar_extract.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "file_handle.h"
+#include "io/file_handle.h"
 
 namespace arbora::pack {
 namespace fs = std::filesystem;

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "app_metadata.h"
+#include "export/app_metadata.h"
 
 namespace arbora::pack {
 
