@@ -10,9 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "elf/elf_files.h"
 #include "export/app_metadata.h"
-#include "export/fixed-runtime/fixed_runtime.h"
 #include "export/formats/debian/debian_package.h"
+#include "export/store_texts.h"
 #include "fakes/temp_folder.h"
 
 namespace arbora::pack {

@@ -29,4 +29,35 @@ struct SystemTree {
 // Throws std::runtime_error or std::filesystem::filesystem_error when a file cannot be written.
 void StageSystemTree(const SystemTree& tree, const std::filesystem::path& root);
 
+// The name and version system package managers know the app by.
+struct SystemPackage {
+  std::string name;
+  std::string version;
+};
+
+// The name is the app's file name in lower case with '_' as '-' and other characters dropped.
+// Throws std::runtime_error when the name or the version is not valid for Debian, the stricter
+// of the package formats.
+SystemPackage MakeSystemPackage(const std::string& fileName, const AppMetadata& app);
+
+// The system tree of one export, staged once for every system package that asks for it and
+// removed with this object.
+class SharedSystemTree {
+ public:
+  // `tree`'s package name is filled in when it is staged.
+  SharedSystemTree(SystemTree tree, std::filesystem::path root);
+  SharedSystemTree(const SharedSystemTree&) = delete;
+  SharedSystemTree& operator=(const SharedSystemTree&) = delete;
+  ~SharedSystemTree();
+
+  // The tree's root, staged on the first call.
+  const std::filesystem::path& Root();
+  const SystemTree& Tree() const { return tree_; }
+
+ private:
+  SystemTree tree_;
+  std::filesystem::path root_;
+  bool staged_ = false;
+};
+
 }  // namespace arbora::pack

@@ -3,9 +3,9 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
-#include <array>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <stdexcept>
@@ -87,12 +87,10 @@ std::vector<std::string> CommandLines(const std::string& command) {
   return lines;
 }
 
-bool IsElfFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::array<char, 4> magic{};
-  return in.read(magic.data(), magic.size()) && std::string_view(magic.data(), magic.size()) ==
-                                                    "\x7f"
-                                                    "ELF";
+void RequireProgram(const std::string& program, const std::string& missing) {
+  if (std::system(("command -v " + ShellQuote(program) + " >/dev/null 2>&1").c_str()) != 0) {
+    throw std::runtime_error(missing);
+  }
 }
 
 std::string ShellQuote(const std::string& text) {

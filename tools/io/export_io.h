@@ -43,8 +43,8 @@ std::string CommandLine(const std::string& command);
 // Every line a shell command prints, without line ends; throws when it fails.
 std::vector<std::string> CommandLines(const std::string& command);
 
-// Whether the file begins with the ELF magic; a regular file that is not, or none, gives false.
-bool IsElfFile(const std::filesystem::path& path);
+// Throws std::runtime_error(`missing`) unless `program` is found on PATH.
+void RequireProgram(const std::string& program, const std::string& missing);
 
 // `text` as one word for the shell.
 std::string ShellQuote(const std::string& text);

@@ -24,20 +24,10 @@ struct FixedRuntime {
 FixedRuntime AddFixedRuntime(const std::filesystem::path& appFolder,
                              const std::function<void(const std::string&)>& note);
 
-// Strips the ELF files below `folder` of all a program does not need to run; dynamic symbols stay,
-// so plug-ins still load. With `debugFolder` their debug information is first kept there, each at
-// its path below `folder` with ".debug" added, and each stripped file names its own (gdb looks
-// for it beside the file).
-void StripShipped(const std::filesystem::path& folder,
-                  const std::filesystem::path& debugFolder = {});
-
 // Replaces every NUL- or '/'-ended occurrence of `from` in `file` by `to`, padded to the same
 // length with '/' after its first component, as the file's offsets must not move. Returns the
 // count replaced.
 std::size_t RewriteEmbeddedPath(const std::filesystem::path& file, const std::string& from,
                                 const std::string& to);
-
-// The highest GLIBC_x.y symbol version the ELF files below `folder` need, "2.34".
-std::string NeededGlibc(const std::filesystem::path& folder);
 
 }  // namespace arbora::pack

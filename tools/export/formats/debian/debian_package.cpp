@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "elf/elf_files.h"
 #include "io/export_io.h"
 
 namespace arbora::pack {
@@ -33,33 +34,7 @@ std::vector<std::string> WrapWords(const std::string& text, std::size_t width) {
 }
 
 DebianFields MakeDebianFields(const std::string& fileName, const AppMetadata& app) {
-  std::string name;
-  for (const char c : fileName) {
-    const char lower = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-    if ((lower >= 'a' && lower <= 'z') || (lower >= '0' && lower <= '9') || lower == '.' ||
-        lower == '-' || lower == '+') {
-      name += lower;
-    } else if (lower == '_') {
-      name += '-';
-    }
-  }
-  const auto alnum = [](char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); };
-  if (name.size() < 2 || !alnum(name.front())) {
-    throw std::runtime_error("\"" + fileName +
-                             "\" gives no Debian package name; use a name of "
-                             "letters, digits and '-', beginning with a letter or digit");
-  }
-  const std::string& version = app.version;
-  const bool versionOk =
-      !version.empty() && version.front() >= '0' && version.front() <= '9' &&
-      version.find_first_not_of(
-          "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ.+~-") ==
-          std::string::npos;
-  if (!versionOk) {
-    throw std::runtime_error("version \"" + version +
-                             "\" is not a Debian version; it must begin "
-                             "with a digit and hold only letters, digits and . + ~ -");
-  }
+  const auto [name, version] = MakeSystemPackage(fileName, app);
   // Without an address the field is still well formed; the export has warned.
   const std::string author = app.author.name.empty() ? app.title : app.author.name;
   const std::string mail = app.author.email.empty() ? name + "@localhost" : app.author.email;
@@ -138,13 +113,18 @@ std::string ShippedDepends(const fs::path& shipped, bool systemRuntime) {
   return depends.empty() ? kSystemMediaDepends : depends + ", " + kSystemMediaDepends;
 }
 
-fs::path BuildDebianPackage(const SystemTree& tree, const DebianFields& fields,
-                            const fs::path& outputFolder, bool systemRuntime) {
-  // The tree lives beside the app folder only while dpkg-deb reads it.
+fs::path BuildDebianPackage(const fs::path& stagedTree, const SystemTree& tree,
+                            const DebianFields& fields, const fs::path& outputFolder,
+                            bool systemRuntime) {
+  // The package's own files join a copy of the tree that lives beside the app folder only while
+  // dpkg-deb reads it; linked, not copied, as it holds the whole app folder.
   const fs::path root = outputFolder / ("." + tree.fileName + ".deb-tree");
   PartialOutputs cleanup;
   cleanup.Add(root);
-  StageSystemTree(tree, root);
+  fs::remove_all(root);
+  fs::copy(stagedTree, root,
+           fs::copy_options::recursive | fs::copy_options::copy_symlinks |
+               fs::copy_options::create_hard_links);
   const fs::path doc = root / "usr/share/doc" / tree.packageName;
   fs::create_directories(doc);
   WriteText(doc / "changelog",
@@ -164,5 +144,33 @@ fs::path BuildDebianPackage(const SystemTree& tree, const DebianFields& fields,
   RunTool({"dpkg-deb", "--root-owner-group", "--build", root.string(), deb.string()}, deb);
   return deb;
 }
+
+namespace {
+
+class DebianFormat final : public ExportFormat {
+ public:
+  void Check(const FormatInputs& inputs) override {
+    MakeSystemPackage(inputs.fileName, inputs.app);
+    RequireProgram("dpkg-deb",
+                   "a .deb needs dpkg-deb; install it (Debian and Ubuntu: sudo apt "
+                   "install dpkg)");
+    RequireProgram("dpkg-shlibdeps",
+                   "a .deb needs dpkg-shlibdeps for its Depends; install it "
+                   "(Debian and Ubuntu: sudo apt install dpkg-dev)");
+    fields_ = MakeDebianFields(inputs.fileName, inputs.app);
+  }
+
+  fs::path Make(const FormatInputs& inputs, SharedSystemTree& tree) override {
+    return BuildDebianPackage(tree.Root(), tree.Tree(), fields_, inputs.options.outputFolder,
+                              inputs.systemRuntime);
+  }
+
+ private:
+  DebianFields fields_;
+};
+
+}  // namespace
+
+std::unique_ptr<ExportFormat> MakeDebianFormat() { return std::make_unique<DebianFormat>(); }
 
 }  // namespace arbora::pack

@@ -1,13 +1,15 @@
-// The Debian package of an exported app: the system tree, with the run-time libraries as
+// The Debian package of an exported app: the shared system tree, with the run-time libraries as
 // dependencies.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "export/app_metadata.h"
+#include "export/format.h"
 #include "export/system_tree.h"
 
 namespace arbora::pack {
@@ -30,8 +32,8 @@ struct DebianFields {
   std::uintmax_t installedKiB = 0;
 };
 
-// The package name is the app's file name in lower case with '_' as '-' and other characters
-// dropped. Throws std::runtime_error when the name or the version is not valid for Debian.
+// The name and version as MakeSystemPackage gives them, the architecture as dpkg names it.
+// Throws std::runtime_error when the name or the version is not valid for Debian.
 DebianFields MakeDebianFields(const std::string& fileName, const AppMetadata& app);
 
 std::string DebianControl(const DebianFields& fields);
@@ -47,10 +49,13 @@ std::uintmax_t InstalledKiB(const std::filesystem::path& root);
 // ships itself need no package. `systemRuntime` adds the media plug-ins of the system's WebKitGTK.
 std::string ShippedDepends(const std::filesystem::path& folder, bool systemRuntime);
 
-// Writes <output>/<name>_<version>_<architecture>.deb of the staged tree, with the changelog a
-// native package carries, with dpkg-deb and returns its path.
-std::filesystem::path BuildDebianPackage(const SystemTree& tree, const DebianFields& fields,
+// Writes <output>/<name>_<version>_<architecture>.deb of `stagedTree` (as StageSystemTree made
+// it of `tree`), with the changelog a native package carries, with dpkg-deb and returns its path.
+std::filesystem::path BuildDebianPackage(const std::filesystem::path& stagedTree,
+                                         const SystemTree& tree, const DebianFields& fields,
                                          const std::filesystem::path& outputFolder,
                                          bool systemRuntime);
+
+std::unique_ptr<ExportFormat> MakeDebianFormat();
 
 }  // namespace arbora::pack

@@ -4,6 +4,7 @@
 #include <set>
 #include <stdexcept>
 
+#include "elf/elf_files.h"
 #include "export/system_tree.h"
 #include "io/export_io.h"
 
@@ -27,6 +28,24 @@ std::string SpecValue(const std::string& text) {
 
 // A path in %files, quoted for names with spaces.
 std::string FilesEntry(const std::string& path) { return "\"" + SpecValue(path) + "\""; }
+
+// Needs no dpkg: the name and version rules are Debian's, but nothing runs a Debian tool.
+class RpmFormat final : public ExportFormat {
+ public:
+  void Check(const FormatInputs& inputs) override {
+    const auto [name, version] = MakeSystemPackage(inputs.fileName, inputs.app);
+    fields_ = MakeRpmFields(name, version, inputs.app);
+    RequireProgram("rpmbuild",
+                   "an .rpm needs rpmbuild; install it (Debian and Ubuntu: sudo apt install rpm)");
+  }
+
+  std::filesystem::path Make(const FormatInputs& inputs, SharedSystemTree& tree) override {
+    return BuildRpmPackage(tree.Root(), fields_, inputs.fileName, inputs.options.outputFolder);
+  }
+
+ private:
+  RpmFields fields_;
+};
 
 }  // namespace
 
@@ -132,5 +151,7 @@ fs::path BuildRpmPackage(const fs::path& stagedTree, RpmFields fields,
       rpm);
   return rpm;
 }
+
+std::unique_ptr<ExportFormat> MakeRpmFormat() { return std::make_unique<RpmFormat>(); }
 
 }  // namespace arbora::pack

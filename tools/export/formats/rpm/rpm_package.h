@@ -1,11 +1,13 @@
-// The RPM package of an exported app, holding the same tree as its Debian package.
+// The RPM package of an exported app: the shared system tree, as the Debian package holds it.
 #pragma once
 
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "export/app_metadata.h"
+#include "export/format.h"
 
 namespace arbora::pack {
 
@@ -37,9 +39,11 @@ std::string RpmSpec(const RpmFields& fields, const std::filesystem::path& tree,
                     const std::string& owned, const std::vector<std::string>& files);
 
 // Writes <output>/<name>-<version>-1.<architecture>.rpm holding `tree` (as StageSystemTree makes
-// it for the Debian package, the app folder in usr/lib/<appFolderName>) and returns its path.
+// it, the app folder in usr/lib/<appFolderName>) and returns its path.
 std::filesystem::path BuildRpmPackage(const std::filesystem::path& tree, RpmFields fields,
                                       const std::string& appFolderName,
                                       const std::filesystem::path& outputFolder);
+
+std::unique_ptr<ExportFormat> MakeRpmFormat();
 
 }  // namespace arbora::pack

@@ -30,6 +30,23 @@ std::uint64_t Append(AtomicOutput& out, const fs::path& file) {
   return total;
 }
 
+class SingleFileFormat final : public ExportFormat {
+ public:
+  void Check(const FormatInputs& inputs) override {
+    const fs::path& starter = inputs.options.singleFileStarter;
+    if (!fs::is_regular_file(starter)) {
+      throw std::runtime_error(starter.string() +
+                               ": no single-file starter here; install it with cmake --install "
+                               "<build> --component tools");
+    }
+  }
+
+  fs::path Make(const FormatInputs& inputs, SharedSystemTree&) override {
+    return BuildSingleFile(inputs.appFolder, inputs.fileName, inputs.options.singleFileStarter,
+                           inputs.options.outputFolder);
+  }
+};
+
 }  // namespace
 
 fs::path BuildSingleFile(const fs::path& appFolder, const std::string& fileName,
@@ -53,6 +70,10 @@ fs::path BuildSingleFile(const fs::path& appFolder, const std::string& fileName,
   out.Commit();
   fs::permissions(output, kRunnable);
   return output;
+}
+
+std::unique_ptr<ExportFormat> MakeSingleFileFormat() {
+  return std::make_unique<SingleFileFormat>();
 }
 
 }  // namespace arbora::pack

@@ -2,7 +2,10 @@
 #pragma once
 
 #include <filesystem>
+#include <memory>
 #include <string>
+
+#include "export/format.h"
 
 namespace arbora::pack {
 
@@ -12,5 +15,7 @@ std::filesystem::path BuildSingleFile(const std::filesystem::path& appFolder,
                                       const std::string& fileName,
                                       const std::filesystem::path& starter,
                                       const std::filesystem::path& outputFolder);
+
+std::unique_ptr<ExportFormat> MakeSingleFileFormat();
 
 }  // namespace arbora::pack
