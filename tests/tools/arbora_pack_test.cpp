@@ -375,7 +375,15 @@ std::string Output(const std::string& command) {
 TEST_F(ArboraPackExport, WritesTheAppFolderItsDesktopEntryAndAnArchiveOfIt) {
   Package(R"({"name":"My Game!","version":"2.0.1-rc.1","windw":{},)"
           R"("window":{"title":"My \"Game\"","icon":"www/img/icon.png"}})");
-  fs::copy_file(ARBORA_PACK_EXE, temp_.Path() / "runtime/arbora-pack");
+  // A real program, so that the package has libraries to depend on.
+  fs::copy_file(ARBORA_PACK_EXE, temp_.Path() / "runtime/arbora",
+                fs::copy_options::overwrite_existing);
+  // A build folder's tools and test programs lie beside the player's files; a linker leaves
+  // libraries executable.
+  for (const char* name : {"arbora-sign", "arbora-download.so", "arbora-installer-e2e"}) {
+    temp_.Write(std::string("runtime/") + name, name);
+  }
+  fs::permissions(temp_.Path() / "runtime/Trellis.so", fs::perms::all);
   // The system package's icons are scaled from it, so it must be a whole image.
   const fs::path icon = temp_.Path() / "www/img/icon.png";
   ASSERT_EQ(std::system(("convert -size 16x16 xc:red " + Quote(icon.string())).c_str()), 0);
@@ -389,9 +397,21 @@ TEST_F(ArboraPackExport, WritesTheAppFolderItsDesktopEntryAndAnArchiveOfIt) {
             std::string::npos)
       << run.out;
   const fs::path app = AppFolder();
-  for (const char* name :
-       {"arbora", "arbora-webkit.so", "Trellis.so", "arbora-webext/arbora-webext.so"}) {
+  auto shipped = FilesIn(app);
+  std::sort(shipped.begin(), shipped.end());
+  EXPECT_EQ(shipped, (std::vector<std::string>{"My-Game-.desktop", "My-Game-.png", "README.txt",
+                                               "Trellis.so", "arbora", "arbora-webext",
+                                               "arbora-webkit.so", "install-desktop-entry",
+                                               "my.ext.so", "package.json", "www"}));
+  for (const char* name : {"arbora-webkit.so", "Trellis.so", "arbora-webext/arbora-webext.so"}) {
     EXPECT_EQ(ReadAll(app / name), name);
+  }
+  for (const char* name :
+       {"arbora-webkit.so", "Trellis.so", "arbora-webext/arbora-webext.so", "my.ext.so"}) {
+    EXPECT_EQ(fs::status(app / name).permissions(), fs::perms::owner_read | fs::perms::owner_write |
+                                                        fs::perms::group_read |
+                                                        fs::perms::others_read)
+        << name;
   }
   EXPECT_NE(fs::status(app / "arbora").permissions() & fs::perms::owner_exec, fs::perms::none);
   EXPECT_EQ(ReadAll(app / "my.ext.so"), "plug-in");
@@ -488,6 +508,11 @@ TEST_F(ArboraPackExport, RefusesWhatWouldNotRunAndLeavesNoFolderBehind) {
        {},
        1,
        "no arbora runtime here"},
+      {"runtime without its browser module",
+       [&] { fs::remove(temp_.Path() / "runtime/arbora-webkit.so"); },
+       {},
+       1,
+       "runtime: the runtime lacks arbora-webkit.so"},
       {"plug-in name",
        [&] { temp_.Write("echo.so", "x"); },
        {"--plugin", temp_.Slashed() + "echo.so"},

@@ -234,6 +234,7 @@ int Export(const std::vector<std::string_view>& args) {
   arbora::pack::ExportOptions options;
   options.runtimeFolder = InstalledRuntime();
   options.singleFileStarter = SingleFileStarter();
+  options.downloadModule = ARBORA_SHIPS_DOWNLOAD_MODULE;
   std::string_view formats = "tar";
   bool noArchive = false;
   bool deb = false;

@@ -68,4 +68,17 @@ std::string NeededGlibc(const fs::path& folder) {
   return std::to_string(highest.first) + "." + std::to_string(highest.second);
 }
 
+bool IsLibraryName(const std::string& fileName) {
+  return fileName.ends_with(".so") || fileName.find(".so.") != std::string::npos;
+}
+
+void SetLibraryModes(const fs::path& folder) {
+  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+    if (entry.is_regular_file() && !entry.is_symlink() &&
+        IsLibraryName(entry.path().filename().string())) {
+      fs::permissions(entry.path(), kReadable);
+    }
+  }
+}
+
 }  // namespace arbora::pack

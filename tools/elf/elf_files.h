@@ -1,5 +1,5 @@
-// What the export does to the ELF files it ships: tells them apart, strips them and finds the C
-// library they need.
+// What the export does to the ELF files it ships: tells them apart, strips them, finds the C
+// library they need and gives libraries a library's mode.
 #pragma once
 
 #include <filesystem>
@@ -19,5 +19,12 @@ void StripShipped(const std::filesystem::path& folder,
 
 // The highest GLIBC_x.y symbol version the ELF files below `folder` need, "2.34".
 std::string NeededGlibc(const std::filesystem::path& folder);
+
+// Whether the name is a shared library's: "x.so" or "libx.so.1.2".
+bool IsLibraryName(const std::string& fileName);
+
+// Every shared library below `folder` readable by all and executable by none, as distributions
+// install them; a build's linker leaves them executable.
+void SetLibraryModes(const std::filesystem::path& folder);
 
 }  // namespace arbora::pack

@@ -13,8 +13,10 @@ struct ExportOptions {
   std::filesystem::path webFolder;
   std::filesystem::path packageJson;
   std::filesystem::path outputFolder;
-  // The installed runtime: arbora, its browser module and web-process folder, Trellis.
+  // The installed runtime or a build's output folder: the player's files are taken from it.
   std::filesystem::path runtimeFolder;
+  // arbora-download.so goes with the runtime: the build that made it configured a download.
+  bool downloadModule = false;
   std::vector<std::filesystem::path> plugins;  // *.ext.so
   CollectOptions collect;
   // Names of the formats table (formats/formats.h) made of the app folder, besides the folder.

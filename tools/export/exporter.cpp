@@ -92,7 +92,7 @@ std::string AppFileName(const std::string& name) {
 
 ExportResult ExportApp(const ExportOptions& options,
                        const std::function<void(const std::string&)>& note) {
-  CheckRuntimeFolder(options.runtimeFolder);
+  CheckRuntimeFolder(options.runtimeFolder, options.downloadModule);
   CheckPlugins(options.plugins);
   const AppConfig config = ReadConfig(options.packageJson, note);
   const std::string file = AppFileName(config.name);

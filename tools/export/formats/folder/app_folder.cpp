@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "arbora/common/app_layout.h"
+#include "arbora/installer_backend/download_module.h"
 #include "elf/elf_files.h"
 #include "export/fixed-runtime/fixed_runtime.h"
 #include "export/store_texts.h"
@@ -45,11 +46,25 @@ void WriteInstallScript(const fs::path& script, const std::string& installed,
 
 }  // namespace
 
-void CheckRuntimeFolder(const fs::path& runtimeFolder) {
+std::vector<std::string> PlayerFiles(bool downloadModule) {
+  std::vector<std::string> files{"arbora", app_layout::kTrellisFile, app_layout::kBrowserModuleFile,
+                                 app_layout::kWebExtensionFolder};
+  if (downloadModule) files.emplace_back(kDownloadModuleFile);
+  return files;
+}
+
+void CheckRuntimeFolder(const fs::path& runtimeFolder, bool downloadModule) {
   if (!fs::is_regular_file(runtimeFolder / "arbora")) {
     throw std::runtime_error(runtimeFolder.string() +
                              ": no arbora runtime here; install it with cmake --install <build> "
                              "--component runtime, or name its folder with --runtime");
+  }
+  for (const std::string& name : PlayerFiles(downloadModule)) {
+    // Without Trellis arbora runs, with no plug-ins.
+    if (name != app_layout::kTrellisFile && !fs::exists(runtimeFolder / name)) {
+      throw std::runtime_error(runtimeFolder.string() + ": the runtime lacks " + name +
+                               "; build it, or name a complete runtime folder with --runtime");
+    }
   }
 }
 
@@ -80,7 +95,12 @@ std::string MakeAppFolder(const AppFolderInputs& inputs, const fs::path& appFold
                           const fs::path& debugFolder,
                           const std::function<void(const std::string&)>& note) {
   const ExportOptions& options = inputs.options;
-  fs::copy(options.runtimeFolder, appFolder, fs::copy_options::recursive);
+  fs::create_directories(appFolder);
+  for (const std::string& name : PlayerFiles(options.downloadModule)) {
+    if (fs::exists(options.runtimeFolder / name)) {
+      fs::copy(options.runtimeFolder / name, appFolder / name, fs::copy_options::recursive);
+    }
+  }
   fs::copy_file(options.packageJson, appFolder / app_layout::kPackageFile);
   for (const fs::path& plugin : options.plugins) {
     fs::copy_file(plugin, appFolder / plugin.filename());
@@ -89,8 +109,8 @@ std::string MakeAppFolder(const AppFolderInputs& inputs, const fs::path& appFold
   // Players get release binaries whatever the build was; the game's plug-ins too.
   StripShipped(appFolder, debugFolder);
   const std::string engine = inputs.fixed ? AddFixedRuntime(appFolder, note).webkitVersion : "";
-  const std::string requirements =
-      Requirements(CommandLine("uname -m"), NeededGlibc(appFolder), engine);
+  SetLibraryModes(appFolder);
+  std::string requirements = Requirements(CommandLine("uname -m"), NeededGlibc(appFolder), engine);
 
   const fs::path bundle = appFolder / kContentFolder / app_layout::kBundleFile;
   fs::create_directories(appFolder / kContentFolder);

@@ -1,5 +1,5 @@
-// The app folder players run, and which every other format packs: the runtime and the plug-ins
-// stripped, package.json, the packed web folder, the desktop entry, its icon,
+// The app folder players run, and which every other format packs: the runtime's player files
+// and the plug-ins stripped, package.json, the packed web folder, the desktop entry, its icon,
 // README.txt and install-desktop-entry.
 #pragma once
 
@@ -14,8 +14,14 @@
 
 namespace arbora::pack {
 
-// Throws std::runtime_error when the folder holds no arbora.
-void CheckRuntimeFolder(const std::filesystem::path& runtimeFolder);
+// The files of a runtime folder that players need: the program, the plug-in host, the browser
+// module and its web-process folder, and the download module when the build configured a
+// download. A build's output folder holds its tools and test programs beside them.
+std::vector<std::string> PlayerFiles(bool downloadModule);
+
+// Throws std::runtime_error naming the first player's file the runtime folder lacks; Trellis.so
+// may be missing.
+void CheckRuntimeFolder(const std::filesystem::path& runtimeFolder, bool downloadModule);
 
 struct AppFolderInputs {
   const ExportOptions& options;
