@@ -294,6 +294,56 @@ class ExportedDemo(DisplayTestCase):
         entry = self.start_from_entry("/usr/share/applications/%s.desktop" % name, env)
         self.assertEqual(entry["Exec"], '"/usr/lib/%s/arbora"' % name)
 
+    @unittest.skipUnless(shutil.which("lintian"), "lintian not installed")
+    def test_an_export_from_the_build_folder_ships_only_what_players_run(self):
+        """The build's output folder also holds the tools, the download module and test
+        programs: the package gets the player's files alone, so no download library in its
+        Depends, and lintian finds no error and no executable library."""
+        build_bin = os.path.dirname(PROGRAM)
+        self.assertTrue(os.path.exists(os.path.join(build_bin, "arbora-download.so")))
+        self.assertTrue(os.path.exists(os.path.join(build_bin, "arbora-pack")))
+        with open(os.path.join(DEMO, "package.json")) as f:
+            package = json.load(f)
+        package.update({
+            "name": "org.example.arbora_build", "version": "1.2.3",
+            "description": "Demo of web pages played as a desktop game",
+            "author": "Arbora Developers <dev@arbora.example.org>", "license": "MIT",
+            "export": {"long-description": "The demo, exported from a build folder."}})
+        package_path = os.path.join(self.root, "package.json")
+        with open(package_path, "w") as f:
+            json.dump(package, f)
+        web = os.path.join(self.root, "web")
+        shutil.copytree(os.path.join(DEMO, "www"), web)
+        shutil.copytree(os.path.join(DEMO, "bundle"), web, dirs_exist_ok=True)
+        out = os.path.join(self.root, "out")
+        self.run_checked([PACK, "export", "--runtime", build_bin, "--deb", "--no-archive",
+                          "--plugin", ECHO_PLUGIN, web, package_path, out])
+        [deb] = [os.path.join(out, name) for name in os.listdir(out) if name.endswith(".deb")]
+
+        folder = "./usr/lib/org.example.arbora_build/"
+        listing = self.run_checked(["dpkg-deb", "-c", deb]).stdout.splitlines()
+        shipped = {line.split()[-1][len(folder):].split("/")[0]: line.split()[0]
+                   for line in listing if line.split()[-1].startswith(folder)}
+        shipped.pop("", None)
+        self.assertEqual(sorted(name for name in shipped
+                                if not name.endswith((".desktop", ".png"))),
+                         ["README.txt", "Trellis.so", "arbora", "arbora-webext",
+                          "arbora-webkit.so", "echo.ext.so", "install-desktop-entry",
+                          "package.json", "www"])
+        for library in ("Trellis.so", "arbora-webkit.so", "echo.ext.so"):
+            self.assertEqual(shipped[library], "-rw-r--r--", library)
+
+        depends = self.run_checked(["dpkg-deb", "-f", deb, "Depends"]).stdout
+        self.assertIn("libwebkit2gtk-4.1-0", depends)
+        for library in ("libcurl", "libssl"):
+            self.assertNotIn(library, depends)
+
+        lintian = subprocess.run(["lintian", "--fail-on", "error", deb], capture_output=True,
+                                 text=True, timeout=600)
+        self.assertEqual(lintian.returncode, 0, lintian.stdout + lintian.stderr)
+        self.assertNotIn("E: ", lintian.stdout)
+        self.assertNotIn("shared-library-is-executable", lintian.stdout)
+
     @unittest.skipUnless(all(shutil.which(tool) for tool in (
         "lintian", "desktop-file-validate", "appstreamcli", "readelf")),
         "lintian, desktop-file-utils, appstream or binutils not installed")

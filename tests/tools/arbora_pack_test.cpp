@@ -375,20 +375,43 @@ std::string Output(const std::string& command) {
 TEST_F(ArboraPackExport, WritesTheAppFolderItsDesktopEntryAndAnArchiveOfIt) {
   Package(R"({"name":"My Game!","version":"2.0.1-rc.1","windw":{},)"
           R"("window":{"title":"My \"Game\"","icon":"www/img/icon.png"}})");
-  fs::copy_file(ARBORA_PACK_EXE, temp_.Path() / "runtime/arbora-pack");
+  // A real program, so that the package has libraries to depend on.
+  fs::copy_file(ARBORA_PACK_EXE, temp_.Path() / "runtime/arbora",
+                fs::copy_options::overwrite_existing);
+  // A build folder's tools and test programs lie beside the player's files; a linker leaves
+  // libraries executable.
+  for (const char* name : {"arbora-sign", "arbora-download.so", "arbora-installer-e2e"}) {
+    temp_.Write(std::string("runtime/") + name, name);
+  }
+  fs::permissions(temp_.Path() / "runtime/Trellis.so", fs::perms::all);
   // The system package's icons are scaled from it, so it must be a whole image.
   const fs::path icon = temp_.Path() / "www/img/icon.png";
   ASSERT_EQ(std::system(("convert -size 16x16 xc:red " + Quote(icon.string())).c_str()), 0);
-  const RunResult run = RunPack(Args({"--deb"}));
+  const bool rpm = std::system("command -v rpmbuild >/dev/null 2>&1") == 0;
+  // --deb adds to what --format names.
+  const RunResult run = RunPack(Args(rpm ? std::vector<std::string>{"--deb", "--format", "tar,rpm"}
+                                         : std::vector<std::string>{"--deb"}));
   ASSERT_EQ(run.exitCode, 0) << run.out;
   EXPECT_NE(run.out.find(
                 R"(package.json: warning: windw: unknown key, ignored (did you mean "window"?))"),
             std::string::npos)
       << run.out;
   const fs::path app = AppFolder();
-  for (const char* name :
-       {"arbora", "arbora-webkit.so", "Trellis.so", "arbora-webext/arbora-webext.so"}) {
+  auto shipped = FilesIn(app);
+  std::sort(shipped.begin(), shipped.end());
+  EXPECT_EQ(shipped, (std::vector<std::string>{"My-Game-.desktop", "My-Game-.png", "README.txt",
+                                               "Trellis.so", "arbora", "arbora-webext",
+                                               "arbora-webkit.so", "install-desktop-entry",
+                                               "my.ext.so", "package.json", "www"}));
+  for (const char* name : {"arbora-webkit.so", "Trellis.so", "arbora-webext/arbora-webext.so"}) {
     EXPECT_EQ(ReadAll(app / name), name);
+  }
+  for (const char* name :
+       {"arbora-webkit.so", "Trellis.so", "arbora-webext/arbora-webext.so", "my.ext.so"}) {
+    EXPECT_EQ(fs::status(app / name).permissions(), fs::perms::owner_read | fs::perms::owner_write |
+                                                        fs::perms::group_read |
+                                                        fs::perms::others_read)
+        << name;
   }
   EXPECT_NE(fs::status(app / "arbora").permissions() & fs::perms::owner_exec, fs::perms::none);
   EXPECT_EQ(ReadAll(app / "my.ext.so"), "plug-in");
@@ -431,6 +454,23 @@ TEST_F(ArboraPackExport, WritesTheAppFolderItsDesktopEntryAndAnArchiveOfIt) {
         "./usr/share/doc/my-game-/copyright\n", "./usr/share/doc/my-game-/changelog.gz\n"}) {
     EXPECT_NE(contents.find(name), std::string::npos) << name << contents;
   }
+  if (rpm) {
+    // The system tree both packages share carries nothing of the Debian package's own.
+    const std::string rpmFiles =
+        Output("rpm -qlp " + Quote((temp_.Path() / "out").string()) + "/*.rpm 2>/dev/null");
+    EXPECT_NE(rpmFiles.find("/usr/share/doc/my-game-/copyright\n"), std::string::npos) << rpmFiles;
+    EXPECT_EQ(rpmFiles.find("changelog"), std::string::npos) << rpmFiles;
+    EXPECT_EQ(rpmFiles.find("DEBIAN"), std::string::npos) << rpmFiles;
+    // Made, and told, in the table's order whatever the command line's.
+    EXPECT_LT(run.out.find("archived "), run.out.find("packaged " + deb.string() + "\n"))
+        << run.out;
+    EXPECT_LT(run.out.find("packaged " + deb.string() + "\n"), run.out.find(".rpm\n")) << run.out;
+  }
+  std::vector<std::string> outputs = FilesIn(temp_.Path() / "out");
+  EXPECT_EQ(std::count_if(outputs.begin(), outputs.end(),
+                          [](const std::string& name) { return name.starts_with("."); }),
+            0)
+      << "the staged trees are gone";
 
   // The entry installed for a user points at wherever the folder was unpacked.
   const std::string home = temp_.Slashed() + "home dir";
@@ -468,6 +508,11 @@ TEST_F(ArboraPackExport, RefusesWhatWouldNotRunAndLeavesNoFolderBehind) {
        {},
        1,
        "no arbora runtime here"},
+      {"runtime without its browser module",
+       [&] { fs::remove(temp_.Path() / "runtime/arbora-webkit.so"); },
+       {},
+       1,
+       "runtime: the runtime lacks arbora-webkit.so"},
       {"plug-in name",
        [&] { temp_.Write("echo.so", "x"); },
        {"--plugin", temp_.Slashed() + "echo.so"},
@@ -566,6 +611,35 @@ TEST_F(ArboraPackExport, RefusesWhatWouldNotRunAndLeavesNoFolderBehind) {
   EXPECT_EQ(again.exitCode, 1);
   EXPECT_NE(again.out.find("My-Game- exists; remove it, or export elsewhere"), std::string::npos)
       << again.out;
+}
+
+// RPM distributions have no dpkg: an export of an .rpm alone runs no Debian tool.
+TEST_F(ArboraPackExport, MakesAnRpmOnAMachineWithoutDpkg) {
+  if (std::system("command -v rpmbuild >/dev/null 2>&1") != 0) GTEST_SKIP() << "no rpmbuild";
+  Package(R"({"name":"my-game","version":"1.0.0","window":{"icon":"www/img/icon.png"}})");
+  const fs::path icon = temp_.Path() / "www/img/icon.png";
+  ASSERT_EQ(std::system(("convert -size 16x16 xc:red " + Quote(icon.string())).c_str()), 0);
+  // Every program of this machine but dpkg's.
+  const fs::path bin = temp_.Path() / "bin";
+  fs::create_directories(bin);
+  std::error_code taken;
+  for (const char* folder : {"/usr/local/bin", "/usr/bin", "/bin", "/usr/sbin", "/sbin"}) {
+    for (const auto& entry : fs::directory_iterator(folder, taken)) {
+      const std::string name = entry.path().filename().string();
+      if (!name.starts_with("dpkg")) fs::create_symlink(entry.path(), bin / name, taken);
+    }
+  }
+  const std::string path = "PATH=" + Quote(bin.string()) + " ";
+  ASSERT_NE(std::system((path + "sh -c 'command -v dpkg' >/dev/null").c_str()), 0);
+
+  const RunResult run = RunPack(Args({"--format", "rpm"}), path + Quote(ARBORA_PACK_EXE));
+  ASSERT_EQ(run.exitCode, 0) << run.out;
+  const std::string architecture = Output("uname -m");
+  auto made = FilesIn(temp_.Path() / "out");
+  std::sort(made.begin(), made.end());
+  EXPECT_EQ(made, (std::vector<std::string>{
+                      "my-game", "my-game-1.0.0-1." +
+                                     architecture.substr(0, architecture.size() - 1) + ".rpm"}));
 }
 
 TEST_F(ArboraPackExport, SaysWhatItPackedAndLeftOutAndWarnsAboutWhatPlayersNeverNeed) {

@@ -1,6 +1,6 @@
 // The exporter's judgements on real files: exclude patterns, image signatures and sizes, and
 // which packed file the start URL reaches.
-#include "export_check.h"
+#include "export/export_check.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "fakes/temp_folder.h"
-#include "path_patterns.h"
+#include "pack/path_patterns.h"
 
 namespace arbora::pack {
 namespace {

@@ -1,14 +1,14 @@
 // The export's edit of the engine's compiled-in paths, and which libraries it leaves to the
 // system.
-#include "fixed_runtime.h"
+#include "export/fixed-runtime/fixed_runtime.h"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <string>
 
+#include "export/fixed-runtime/system_base.h"
 #include "fakes/temp_folder.h"
-#include "system_base.h"
 
 namespace arbora::pack {
 namespace {

@@ -1,6 +1,6 @@
 // The RPM package's fields, the libraries it asks of the system, and a real rpmbuild of a small
 // Debian package's tree.
-#include "rpm_package.h"
+#include "export/formats/rpm/rpm_package.h"
 
 #include <gtest/gtest.h>
 
@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "export_io.h"
 #include "fakes/temp_folder.h"
+#include "io/export_io.h"
 
 namespace arbora::pack {
 namespace {

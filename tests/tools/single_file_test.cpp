@@ -8,8 +8,8 @@
 #include <string>
 
 #include "fakes/temp_folder.h"
-#include "single_file_format.h"
-#include "tar_extract.h"
+#include "single-starter/single_file_format.h"
+#include "single-starter/tar_extract.h"
 
 namespace arbora::pack {
 namespace {

@@ -10,10 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "app_metadata.h"
-#include "debian_package.h"
+#include "elf/elf_files.h"
+#include "export/app_metadata.h"
+#include "export/formats/debian/debian_package.h"
+#include "export/store_texts.h"
 #include "fakes/temp_folder.h"
-#include "fixed_runtime.h"
 
 namespace arbora::pack {
 namespace {

@@ -14,9 +14,10 @@
 #include "arbora/bundle/asset_bundle.h"
 #include "arbora/common/app_layout.h"
 #include "arbora/posix/posix_file_system.h"
-#include "bundle_check.h"
-#include "exporter.h"
-#include "packer.h"
+#include "export/exporter.h"
+#include "export/formats/formats.h"
+#include "pack/bundle_check.h"
+#include "pack/packer.h"
 
 namespace {
 
@@ -214,23 +215,16 @@ fs::path SingleFileStarter() {
 }
 
 void SetFormats(std::string_view list, arbora::pack::ExportOptions& options) {
-  options.archive = false;
+  options.formats.clear();
   std::size_t start = 0;
   for (;;) {
     const std::size_t comma = list.find(',', start);
-    const std::string_view format = list.substr(start, comma - start);
-    if (format == "tar") {
-      options.archive = true;
-    } else if (format == "deb") {
-      options.debianPackage = true;
-    } else if (format == "rpm") {
-      options.rpmPackage = true;
-    } else if (format == "single") {
-      options.singleFile = true;
-    } else {
-      throw UsageError{"export: unknown format \"" + std::string(format) +
-                       "\"; the formats are tar, deb, rpm and single"};
+    const std::string format(list.substr(start, comma - start));
+    if (arbora::pack::FindFormat(format) == nullptr) {
+      throw UsageError{"export: unknown format \"" + format + "\"; the formats are " +
+                       arbora::pack::FormatNames()};
     }
+    options.formats.push_back(format);
     if (comma == std::string_view::npos) return;
     start = comma + 1;
   }
@@ -240,6 +234,7 @@ int Export(const std::vector<std::string_view>& args) {
   arbora::pack::ExportOptions options;
   options.runtimeFolder = InstalledRuntime();
   options.singleFileStarter = SingleFileStarter();
+  options.downloadModule = ARBORA_SHIPS_DOWNLOAD_MODULE;
   std::string_view formats = "tar";
   bool noArchive = false;
   bool deb = false;
@@ -279,8 +274,8 @@ int Export(const std::vector<std::string_view>& args) {
     throw UsageError{"export takes a <web-folder>, a <package.json> and an <output-folder>"};
   }
   SetFormats(formats, options);
-  if (noArchive) options.archive = false;
-  if (deb) options.debianPackage = true;
+  if (noArchive) std::erase(options.formats, "tar");
+  if (deb) options.formats.emplace_back("deb");
   options.webFolder = paths[0];
   options.packageJson = paths[1];
   options.outputFolder = paths[2];
@@ -290,12 +285,9 @@ int Export(const std::vector<std::string_view>& args) {
                                       arbora::app_layout::kBundleFile);
   std::cout << "exported " << result.appFolder.string() << '\n'
             << "players need " << result.requirements << '\n';
-  if (!result.archive.empty()) std::cout << "archived " << result.archive.string() << '\n';
-  if (!result.debianPackage.empty()) {
-    std::cout << "packaged " << result.debianPackage.string() << '\n';
+  for (const arbora::pack::MadeFile& made : result.made) {
+    std::cout << made.format->made << ' ' << made.path.string() << '\n';
   }
-  if (!result.rpmPackage.empty()) std::cout << "packaged " << result.rpmPackage.string() << '\n';
-  if (!result.singleFile.empty()) std::cout << "single file " << result.singleFile.string() << '\n';
   if (!result.debugSymbols.empty()) {
     std::cout << "debug symbols in " << result.debugSymbols.string() << '\n';
   }
