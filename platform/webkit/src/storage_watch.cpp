@@ -137,7 +137,8 @@ void StorageWatch::Answered(std::uint64_t check, std::uint64_t room) {
   if (announce) announceFrom_.reset();
   sent_ = room;
   webkit_web_context_send_message_to_all_extensions(
-      context_, webkit_user_message_new(page_channel::kStorageRoom, g_variant_new("(t)", room)));
+      context_, webkit_user_message_new(page_channel::StorageRoom::kName,
+                                        page_channel::StorageRoom{room}.Encode()));
 }
 
 }  // namespace arbora

@@ -87,7 +87,7 @@ class WebKitEnvironment final : public BrowserEnvironment,
     const std::string appFolder = AppFolder();
     webkit_web_context_set_web_extensions_initialization_user_data(
         context_.get(),
-        g_variant_new("(sdb)", appFolder.c_str(), PageZoom(), features.directFetch ? TRUE : FALSE));
+        page_channel::ExtensionStart{appFolder, PageZoom(), features.directFetch}.Encode());
     // Pages, remote ones included, run in a web process that sees little of the user's files.
     // Media is read in that process, so it is let into www/, read-only.
     webkit_web_context_set_sandbox_enabled(context_.get(), TRUE);
