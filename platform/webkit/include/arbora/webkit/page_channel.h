@@ -79,9 +79,9 @@ struct PostMessage {
     message.text = detail::ReadChild(value, 2, [](GVariant* maybe) -> std::optional<std::string> {
       GVariant* inner = g_variant_get_maybe(maybe);
       if (inner == nullptr) return std::nullopt;
-      std::string text = detail::TextOf(inner);
+      std::string posted = detail::TextOf(inner);
       g_variant_unref(inner);
-      return text;
+      return posted;
     });
     return message;
   }
