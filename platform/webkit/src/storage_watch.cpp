@@ -110,10 +110,11 @@ void StorageWatch::Check() {
   }
   checking_ = true;
   checkAgain_ = false;
-  GTask* task = g_task_new(nullptr, cancellable_.get(), OnChecked, this);
-  g_task_set_task_data(task, new CheckRequest{folder_, engineFolder_, ++checks_}, FreeRequest);
-  g_task_run_in_thread(task, CheckInThread);
-  g_object_unref(task);
+  const auto task =
+      GObjectPtr<GTask>::Adopt(g_task_new(nullptr, cancellable_.get(), OnChecked, this));
+  g_task_set_task_data(task.get(), new CheckRequest{folder_, engineFolder_, ++checks_},
+                       FreeRequest);
+  g_task_run_in_thread(task.get(), CheckInThread);
 }
 
 void StorageWatch::OnChecked(GObject*, GAsyncResult* result, gpointer self) {

@@ -48,7 +48,7 @@ std::string ModuleFolder() {
 // user data folder, remade at each start as the game may have moved. The folder itself when the
 // link cannot be made.
 std::string ExtensionFolderFor(const std::string& folder, const std::string& userDataFolder) {
-  const std::string link = userDataFolder + "/" + app_layout::kWebExtensionFolder;
+  std::string link = userDataFolder + "/" + app_layout::kWebExtensionFolder;
   if (g_utf8_validate(folder.data(), static_cast<gssize>(folder.size()), nullptr) ||
       !g_utf8_validate(link.data(), static_cast<gssize>(link.size()), nullptr)) {
     return folder;
