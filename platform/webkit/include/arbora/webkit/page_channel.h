@@ -8,6 +8,7 @@
 #include <glib.h>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -37,17 +38,24 @@ inline std::string BytesOf(GVariant* value) {
   return data == nullptr ? std::string() : std::string(data, size);
 }
 
-inline GVariant* Child(GVariant* tuple, gsize index) {
-  return g_variant_get_child_value(tuple, index);
-}
+struct VariantUnref {
+  void operator()(GVariant* value) const { g_variant_unref(value); }
+};
+using OwnedVariant = std::unique_ptr<GVariant, VariantUnref>;
 
-// Runs `read` over child `index` of `tuple` and drops the child.
+// Runs `read` over child `index` of `tuple`.
 template <typename Read>
 auto ReadChild(GVariant* tuple, gsize index, Read read) {
-  GVariant* child = Child(tuple, index);
-  auto value = read(child);
-  g_variant_unref(child);
-  return value;
+  const OwnedVariant child(g_variant_get_child_value(tuple, index));
+  return read(child.get());
+}
+
+// The content of a maybe, read by `read`, or nothing.
+template <typename Read>
+auto ReadMaybe(GVariant* maybe, Read read) -> std::optional<decltype(read(maybe))> {
+  const OwnedVariant inner(g_variant_get_maybe(maybe));
+  if (!inner) return std::nullopt;
+  return read(inner.get());
 }
 
 inline bool IsOfType(GVariant* value, const char* type) {
@@ -76,13 +84,8 @@ struct PostMessage {
     if (!detail::IsOfType(value, kType)) return std::nullopt;
     PostMessage message{detail::ReadChild(value, 0, detail::TextOf),
                         detail::ReadChild(value, 1, detail::TextOf), std::nullopt};
-    message.text = detail::ReadChild(value, 2, [](GVariant* maybe) -> std::optional<std::string> {
-      GVariant* inner = g_variant_get_maybe(maybe);
-      if (inner == nullptr) return std::nullopt;
-      std::string posted = detail::TextOf(inner);
-      g_variant_unref(inner);
-      return posted;
-    });
+    message.text = detail::ReadChild(
+        value, 2, [](GVariant* maybe) { return detail::ReadMaybe(maybe, detail::TextOf); });
     return message;
   }
 };
@@ -156,18 +159,12 @@ struct PostJsonWithHandles {
   static std::optional<PostJsonWithHandles> Decode(GVariant* value) {
     if (!detail::IsOfType(value, kType)) return std::nullopt;
     PostJsonWithHandles message{detail::ReadChild(value, 0, detail::TextOf), {}};
-    GVariant* list = detail::Child(value, 1);
-    for (gsize i = 0; i < g_variant_n_children(list); ++i) {
-      message.folderNames.push_back(
-          detail::ReadChild(list, i, [](GVariant* entry) -> std::optional<std::string> {
-            GVariant* inner = g_variant_get_maybe(entry);
-            if (inner == nullptr) return std::nullopt;
-            std::string name = detail::BytesOf(inner);
-            g_variant_unref(inner);
-            return name;
-          }));
+    const detail::OwnedVariant list(g_variant_get_child_value(value, 1));
+    for (gsize i = 0; i < g_variant_n_children(list.get()); ++i) {
+      message.folderNames.push_back(detail::ReadChild(list.get(), i, [](GVariant* entry) {
+        return detail::ReadMaybe(entry, detail::BytesOf);
+      }));
     }
-    g_variant_unref(list);
     return message;
   }
 };
