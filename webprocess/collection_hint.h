@@ -11,9 +11,24 @@
 
 namespace arbora {
 
-// Notes that a request of `page` is answered: its engine is the one told.
-void NoteAnsweredPage(WebKitWebPage* page);
-// Notes `bytes` of a body copied out for the page; the quiet spell counts from the last.
-void NoteBytesHanded(std::uint64_t bytes);
+class CollectionHint {
+ public:
+  CollectionHint();
+  ~CollectionHint();
+  CollectionHint(const CollectionHint&) = delete;
+  CollectionHint& operator=(const CollectionHint&) = delete;
+
+  // Notes that a request of `page` is answered: its engine is the one told.
+  void NoteAnsweredPage(WebKitWebPage* page);
+  // Notes `bytes` of a body copied out for the page; the quiet spell counts from the last.
+  void NoteBytesHanded(std::uint64_t bytes);
+
+ private:
+  static gboolean Hint(gpointer self);
+
+  std::uint64_t handed_ = 0;
+  guint pending_ = 0;
+  GWeakRef page_;
+};
 
 }  // namespace arbora

@@ -19,18 +19,20 @@
 namespace arbora {
 namespace {
 
-using SharedBytes = std::shared_ptr<const ResponseBytes>;
+// What one answer's fill() reads, and the hint told of what it copies out.
+struct FillData {
+  std::shared_ptr<const ResponseBytes> bytes;
+  CollectionHint& hint;
+};
 
-void FreeBytes(gpointer data) { delete static_cast<SharedBytes*>(data); }
-
-gpointer NewBytesRef(const SharedBytes& bytes) { return new SharedBytes(bytes); }
+void FreeFillData(gpointer data) { delete static_cast<FillData*>(data); }
 
 // fill(offset, count, scratch): copies `count` bytes of the body from `offset` into the start
 // of `scratch`, a Uint8Array no page script can reach (reading its memory here pins it, and a
 // pinned buffer could not be transferred); the number copied, fewer where the body ends, or -1
 // when it cannot be read.
 JSCValue* Fill(double offset, double count, JSCValue* scratch, gpointer data) {
-  const ResponseBytes& bytes = **static_cast<SharedBytes*>(data);
+  const FillData& fill = *static_cast<FillData*>(data);
   JSCContext* context = jsc_context_get_current();
   if (!(offset >= 0) || !(count >= 0) || scratch == nullptr || !jsc_value_is_typed_array(scratch)) {
     return jsc_value_new_number(context, -1);
@@ -40,8 +42,8 @@ JSCValue* Fill(double offset, double count, JSCValue* scratch, gpointer data) {
   const auto wanted =
       static_cast<std::size_t>(std::min<double>(count, static_cast<double>(length)));
   const std::optional<std::size_t> copied =
-      bytes.CopyTo(static_cast<std::uint64_t>(offset), std::span<std::byte>(target, wanted));
-  if (copied) NoteBytesHanded(*copied);
+      fill.bytes->CopyTo(static_cast<std::uint64_t>(offset), std::span<std::byte>(target, wanted));
+  if (copied) fill.hint.NoteBytesHanded(*copied);
   return jsc_value_new_number(context, copied ? static_cast<double>(*copied) : -1);
 }
 
@@ -66,8 +68,8 @@ JSCValue* HeaderPairs(JSCContext* context, const ContentResponse& response) {
 
 class AnswerData {
  public:
-  AnswerData(std::shared_ptr<const AppContent> content, WebKitWebPage* page)
-      : content_(std::move(content)) {
+  AnswerData(std::shared_ptr<const AppContent> content, WebKitWebPage* page, CollectionHint& hint)
+      : content_(std::move(content)), hint_(hint) {
     g_weak_ref_init(&page_, page);
   }
   ~AnswerData() { g_weak_ref_clear(&page_); }
@@ -75,15 +77,16 @@ class AnswerData {
   AnswerData& operator=(const AnswerData&) = delete;
 
   const AppContent& Content() const { return *content_; }
+  CollectionHint& Hint() const { return hint_; }
   void NoteAnswered() {
-    auto* page = static_cast<WebKitWebPage*>(g_weak_ref_get(&page_));
-    if (page == nullptr) return;
-    NoteAnsweredPage(page);
-    g_object_unref(page);
+    const auto page =
+        GObjectPtr<WebKitWebPage>::Adopt(static_cast<WebKitWebPage*>(g_weak_ref_get(&page_)));
+    if (page) hint_.NoteAnsweredPage(page.get());
   }
 
  private:
   std::shared_ptr<const AppContent> content_;
+  CollectionHint& hint_;
   GWeakRef page_;
 };
 
@@ -124,10 +127,10 @@ JSCValue* Answer(const char* url, JSCValue* range, gpointer data) {
   SetProperty(answer, "statusText", jsc_value_new_string(context, response.reason.c_str()));
   SetProperty(answer, "headers", HeaderPairs(context, response));
   SetProperty(answer, "size", jsc_value_new_number(context, static_cast<double>(bytes->Size())));
-  SetProperty(
-      answer, "fill",
-      jsc_value_new_function(context, "fill", G_CALLBACK(Fill), NewBytesRef(bytes), FreeBytes,
-                             JSC_TYPE_VALUE, 3, G_TYPE_DOUBLE, G_TYPE_DOUBLE, JSC_TYPE_VALUE));
+  SetProperty(answer, "fill",
+              jsc_value_new_function(
+                  context, "fill", G_CALLBACK(Fill), new FillData{bytes, answerData.Hint()},
+                  FreeFillData, JSC_TYPE_VALUE, 3, G_TYPE_DOUBLE, G_TYPE_DOUBLE, JSC_TYPE_VALUE));
   return answer;
 }
 
@@ -141,19 +144,19 @@ JSCValue* Open(const char* url, JSCValue* range, gpointer data) {
 }  // namespace
 
 JsValue NewAnswerFunction(JSCContext* context, std::shared_ptr<const AppContent> content,
-                          WebKitWebPage* page) {
+                          WebKitWebPage* page, CollectionHint& hint) {
   const auto open = JsValue::Adopt(jsc_value_new_function(
-      context, "open", G_CALLBACK(Open), new AnswerData(std::move(content), page), FreeAnswerData,
-      JSC_TYPE_VALUE, 2, G_TYPE_STRING, JSC_TYPE_VALUE));
+      context, "open", G_CALLBACK(Open), new AnswerData(std::move(content), page, hint),
+      FreeAnswerData, JSC_TYPE_VALUE, 2, G_TYPE_STRING, JSC_TYPE_VALUE));
   auto answer = RunPageScript(context, kAnswerScript, JSC_TYPE_VALUE, open.get());
   if (answer && !jsc_value_is_function(answer.get())) return {};
   return answer;
 }
 
 void InstallDirectFetch(JSCContext* context, std::shared_ptr<const AppContent> content,
-                        WebKitWebPage* page) {
+                        WebKitWebPage* page, CollectionHint& hint) {
   const std::string origin = content->Origin();
-  const auto answer = NewAnswerFunction(context, std::move(content), page);
+  const auto answer = NewAnswerFunction(context, std::move(content), page, hint);
   if (!answer) return;
   RunPageScript(context, kDirectFetchScript, JSC_TYPE_VALUE, answer.get(), G_TYPE_STRING,
                 origin.c_str());

@@ -162,11 +162,11 @@ void OnAnswer(GObject* source, GAsyncResult* result, gpointer data) {
   const auto callback = JsValue::Adopt(static_cast<JSCValue*>(data));
   const auto reply = GObjectPtr<WebKitUserMessage>::Adopt(
       webkit_web_page_send_message_to_view_finish(WEBKIT_WEB_PAGE(source), result, nullptr));
-  GVariant* parameters = reply ? webkit_user_message_get_parameters(reply.get()) : nullptr;
-  if (parameters != nullptr && g_variant_is_of_type(parameters, G_VARIANT_TYPE("(s)"))) {
-    const gchar* text = nullptr;
-    g_variant_get(parameters, "(&s)", &text);
-    Answer(callback.get(), text, reply.get());
+  const auto answer =
+      reply ? page_channel::FolderAnswer::Decode(webkit_user_message_get_parameters(reply.get()))
+            : std::nullopt;
+  if (answer) {
+    Answer(callback.get(), answer->answer.c_str(), reply.get());
   } else {
     Answer(callback.get(), kNoAnswer, nullptr);
   }
@@ -176,10 +176,10 @@ void Request(JSCValue* text, JSCValue* callback, gpointer data) {
   const LiveFrame live(data);
   if (!live || !jsc_value_is_string(text) || !jsc_value_is_function(callback)) return;
   const GCharPtr request(jsc_value_to_string(text));
-  WebKitUserMessage* message = webkit_user_message_new(
-      page_channel::kFolderRequest,
-      g_variant_new("(sbs)", live.Uri().c_str(), webkit_frame_is_main_frame(live.Frame()),
-                    request.get()));
+  const page_channel::FolderRequest asked{
+      live.Uri(), webkit_frame_is_main_frame(live.Frame()) != FALSE, request.get()};
+  WebKitUserMessage* message =
+      webkit_user_message_new(page_channel::FolderRequest::kName, asked.Encode());
   webkit_web_page_send_message_to_view(live.Page(), message, nullptr, OnAnswer,
                                        g_object_ref(callback));
 }

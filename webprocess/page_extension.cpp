@@ -8,7 +8,9 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "arbora/common/app_layout.h"
 #include "arbora/common/error_boundary.h"
@@ -22,39 +24,43 @@
 #include "frame_target.h"
 #include "page_api.js.h"
 #include "page_script.h"
-#include "storage_guard.h"
+#include "web_process_state.h"
 
 namespace {
 
 using arbora::GCharPtr;
 using arbora::GObjectPtr;
 using arbora::JsValue;
-using Variant = arbora::GOwned<GVariant, g_variant_unref>;
+using arbora::WebProcessState;
+namespace page_channel = arbora::page_channel;
 
 constexpr const char* kDispatchKey = "arbora-dispatch";
-double pageZoom = 1.0;
-// Set when the page's fetch() of app files is answered here.
-std::shared_ptr<const arbora::AppContent> directFetchContent;
+constexpr const char* kStateKey = "arbora-state";
+
+void Send(WebKitWebPage* page, const char* name, GVariant* parameters) {
+  webkit_web_page_send_message_to_view(page, webkit_user_message_new(name, parameters), nullptr,
+                                       nullptr, nullptr);
+}
 
 void Post(JSCValue* message, gpointer data) {
   const arbora::LiveFrame live(data);
   if (!live) return;
   const GCharPtr text(jsc_value_is_string(message) ? jsc_value_to_string(message) : nullptr);
-  WebKitUserMessage* user = webkit_user_message_new(
-      arbora::page_channel::kPostMessage,
-      g_variant_new("(ssms)", live.Uri().c_str(), live.Origin(), text.get()));
-  webkit_web_page_send_message_to_view(live.Page(), user, nullptr, nullptr, nullptr);
+  const page_channel::PostMessage posted{
+      live.Uri(), live.Origin(),
+      text.get() == nullptr ? std::nullopt : std::optional<std::string>(text.get())};
+  Send(live.Page(), page_channel::PostMessage::kName, posted.Encode());
 }
 
 void RequestClose(gpointer data) {
   const arbora::LiveFrame live(data);
   if (!live) return;
-  WebKitUserMessage* user = webkit_user_message_new(arbora::page_channel::kCloseRequest,
-                                                    g_variant_new("(s)", live.Uri().c_str()));
-  webkit_web_page_send_message_to_view(live.Page(), user, nullptr, nullptr, nullptr);
+  Send(live.Page(), page_channel::CloseRequest::kName,
+       page_channel::CloseRequest{live.Uri()}.Encode());
 }
 
-void InstallPageApi(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame) {
+void InstallPageApi(WebProcessState& state, WebKitScriptWorld* world, WebKitWebPage* page,
+                    WebKitFrame* frame) {
   const auto context =
       GObjectPtr<JSCContext>::Adopt(webkit_frame_get_js_context_for_script_world(frame, world));
   const std::string origin = arbora::FrameOrigin(frame);
@@ -70,13 +76,13 @@ void InstallPageApi(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* 
           : jsc_value_new_null(context.get()));
   auto makeRoot = arbora::NewRootHandleMaker(context.get(), page, frame);
   if (!makeRoot) makeRoot = JsValue::Adopt(jsc_value_new_null(context.get()));
-  const auto dispatch =
-      arbora::RunPageScript(context.get(), arbora::kPageApiScript, JSC_TYPE_VALUE, post.get(),
-                            JSC_TYPE_VALUE, makeRoot.get(), JSC_TYPE_VALUE, close.get(),
-                            G_TYPE_BOOLEAN, appOrigin ? TRUE : FALSE, G_TYPE_DOUBLE, pageZoom);
-  if (appOrigin) arbora::InstallStorageGuard(context.get());
-  if (appOrigin && directFetchContent) {
-    arbora::InstallDirectFetch(context.get(), directFetchContent, page);
+  const auto dispatch = arbora::RunPageScript(
+      context.get(), arbora::kPageApiScript, JSC_TYPE_VALUE, post.get(), JSC_TYPE_VALUE,
+      makeRoot.get(), JSC_TYPE_VALUE, close.get(), G_TYPE_BOOLEAN, appOrigin ? TRUE : FALSE,
+      G_TYPE_DOUBLE, state.pageZoom);
+  if (appOrigin) state.storage.Install(context.get());
+  if (appOrigin && state.directFetchContent) {
+    arbora::InstallDirectFetch(context.get(), state.directFetchContent, page, state.collectionHint);
   }
   // Only the main frame's API receives host messages; its dispatcher lives on the page and is
   // replaced with each new document.
@@ -87,46 +93,49 @@ void InstallPageApi(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* 
 }
 
 void OnWindowObjectCleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame,
-                           gpointer) {
-  arbora::GuardEdge("page API set-up", [&] { InstallPageApi(world, page, frame); });
+                           gpointer state) {
+  arbora::GuardEdge("page API set-up", [&] {
+    InstallPageApi(*static_cast<WebProcessState*>(state), world, page, frame);
+  });
 }
 
-// The folder names of a host message's directory handles, null for an empty entry.
-JSCValue* FolderNames(JSCContext* context, GVariant* parameters) {
+// The folder names of a host message's directory handles, null for an empty entry. A name that
+// is not UTF-8 reads with replacement characters, as a page's string cannot hold its bytes.
+JSCValue* FolderNames(JSCContext* context, const page_channel::PostJsonWithHandles& posted) {
   JSCValue* names = jsc_value_new_array(context, G_TYPE_NONE);
-  if (!g_variant_is_of_type(parameters, G_VARIANT_TYPE("(sams)"))) return names;
-  const Variant list(g_variant_get_child_value(parameters, 1));
-  for (gsize i = 0; i < g_variant_n_children(list.get()); ++i) {
-    const Variant entry(g_variant_get_child_value(list.get(), i));
-    const Variant name(g_variant_get_maybe(entry.get()));
-    const auto value = JsValue::Adopt(
-        name ? jsc_value_new_string(context, g_variant_get_string(name.get(), nullptr))
-             : jsc_value_new_null(context));
-    jsc_value_object_set_property_at_index(names, static_cast<guint>(i), value.get());
+  guint index = 0;
+  for (const std::optional<std::string>& name : posted.folderNames) {
+    const GCharPtr text(name ? g_utf8_make_valid(name->data(), static_cast<gssize>(name->size()))
+                             : nullptr);
+    const auto value =
+        JsValue::Adopt(text.get() != nullptr ? jsc_value_new_string(context, text.get())
+                                             : jsc_value_new_null(context));
+    jsc_value_object_set_property_at_index(names, index++, value.get());
   }
   return names;
 }
 
 // Host messages go to the main frame's API only.
 gboolean OnUserMessage(WebKitWebPage* page, WebKitUserMessage* message, gpointer) {
-  const gchar* name = webkit_user_message_get_name(message);
-  if (g_strcmp0(name, arbora::page_channel::kPostJson) != 0 &&
-      g_strcmp0(name, arbora::page_channel::kPostJsonWithHandles) != 0) {
+  const std::string_view name = webkit_user_message_get_name(message);
+  GVariant* parameters = webkit_user_message_get_parameters(message);
+  std::optional<page_channel::PostJsonWithHandles> posted;
+  if (name == page_channel::PostJson::kName) {
+    if (auto plain = page_channel::PostJson::Decode(parameters)) {
+      posted = page_channel::PostJsonWithHandles{std::move(plain->json), {}};
+    }
+  } else if (name == page_channel::PostJsonWithHandles::kName) {
+    posted = page_channel::PostJsonWithHandles::Decode(parameters);
+  } else {
     return FALSE;
   }
-  GVariant* parameters = webkit_user_message_get_parameters(message);
-  if (parameters == nullptr || !(g_variant_is_of_type(parameters, G_VARIANT_TYPE("(s)")) ||
-                                 g_variant_is_of_type(parameters, G_VARIANT_TYPE("(sams)")))) {
-    return TRUE;
-  }
-  const gchar* json = nullptr;
-  g_variant_get_child(parameters, 0, "&s", &json);
+  if (!posted) return TRUE;
   auto* dispatch = static_cast<JSCValue*>(g_object_get_data(G_OBJECT(page), kDispatchKey));
   if (dispatch == nullptr) return TRUE;
   JSCContext* context = jsc_value_get_context(dispatch);
-  const auto data = JsValue::Adopt(jsc_value_new_from_json(context, json));
+  const auto data = JsValue::Adopt(jsc_value_new_from_json(context, posted->json.c_str()));
   if (data) {
-    const auto additional = JsValue::Adopt(FolderNames(context, parameters));
+    const auto additional = JsValue::Adopt(FolderNames(context, *posted));
     arbora::CallPageFunction(dispatch, JSC_TYPE_VALUE, data.get(), JSC_TYPE_VALUE,
                              additional.get());
   } else {
@@ -136,16 +145,17 @@ gboolean OnUserMessage(WebKitWebPage* page, WebKitUserMessage* message, gpointer
 }
 
 void OnDocumentLoaded(WebKitWebPage* page, gpointer) {
-  webkit_web_page_send_message_to_view(
-      page, webkit_user_message_new(arbora::page_channel::kDomContentLoaded, nullptr), nullptr,
-      nullptr, nullptr);
+  Send(page, page_channel::DomContentLoaded::kName, page_channel::DomContentLoaded{}.Encode());
 }
 
-gboolean OnExtensionMessage(WebKitWebExtension*, WebKitUserMessage* message, gpointer) {
-  if (g_strcmp0(webkit_user_message_get_name(message), arbora::page_channel::kStorageRoom) != 0) {
+gboolean OnExtensionMessage(WebKitWebExtension*, WebKitUserMessage* message, gpointer state) {
+  if (std::string_view(webkit_user_message_get_name(message)) != page_channel::StorageRoom::kName) {
     return FALSE;
   }
-  arbora::NoteStorageRoom(webkit_user_message_get_parameters(message));
+  if (const auto room =
+          page_channel::StorageRoom::Decode(webkit_user_message_get_parameters(message))) {
+    static_cast<WebProcessState*>(state)->storage.NoteRoom(room->bytes);
+  }
   return TRUE;
 }
 
@@ -157,7 +167,7 @@ void OnPageCreated(WebKitWebExtension*, WebKitWebPage* page, gpointer) {
 // False when www/assets.dat is a link the sandbox does not let this process follow (a chain of
 // links, a target where nothing may be mounted): the scheme then answers every fetch, since a
 // lookup here without the bundle would answer from www/ alone.
-bool BundleInSight(const gchar* appFolder) {
+bool BundleInSight(const std::string& appFolder) {
   std::error_code error;
   const std::filesystem::path bundle = std::filesystem::path(appFolder) /
                                        arbora::app_layout::kContentFolder /
@@ -172,24 +182,25 @@ bool BundleInSight(const gchar* appFolder) {
 // app scheme by itself.
 extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize_with_user_data(
     WebKitWebExtension* extension, const GVariant* data) {
+  // The extension object lives as long as the process, and every callback below with it.
+  auto* state = new WebProcessState;
+  g_object_set_data_full(G_OBJECT(extension), kStateKey, state,
+                         [](gpointer owned) { delete static_cast<WebProcessState*>(owned); });
   g_signal_connect(webkit_script_world_get_default(), "window-object-cleared",
-                   G_CALLBACK(OnWindowObjectCleared), nullptr);
+                   G_CALLBACK(OnWindowObjectCleared), state);
   g_signal_connect(extension, "page-created", G_CALLBACK(OnPageCreated), nullptr);
-  g_signal_connect(extension, "user-message-received", G_CALLBACK(OnExtensionMessage), nullptr);
-  auto* values = const_cast<GVariant*>(data);
-  if (values == nullptr || !g_variant_is_of_type(values, G_VARIANT_TYPE("(sdb)"))) return;
-  const gchar* folder = nullptr;
-  gboolean directFetch = FALSE;
-  g_variant_get(values, "(&sdb)", &folder, &pageZoom, &directFetch);
-  if (pageZoom <= 0) pageZoom = 1.0;
+  g_signal_connect(extension, "user-message-received", G_CALLBACK(OnExtensionMessage), state);
+  const auto start = page_channel::ExtensionStart::Decode(const_cast<GVariant*>(data));
+  if (!start) return;
+  if (start->pageZoom > 0) state->pageZoom = start->pageZoom;
   // Without the content (no memory for the bundle's index), media and fetch take the scheme's
   // road.
   arbora::GuardEdge("web process start", [&] {
     // The UI process has told the player and the developer of a bundle it cannot read.
     std::shared_ptr<const arbora::AppContent> content = arbora::AppContent::Open(
-        std::make_shared<arbora::PosixFileSystem>(), arbora::app_layout::kAppOrigin, folder,
-        [](const std::string&, const std::string&) {});
-    if (directFetch && BundleInSight(folder)) directFetchContent = content;
+        std::make_shared<arbora::PosixFileSystem>(), arbora::app_layout::kAppOrigin,
+        start->appFolder, [](const std::string&, const std::string&) {});
+    if (start->directFetch && BundleInSight(start->appFolder)) state->directFetchContent = content;
     arbora::RegisterAppMediaSource(std::move(content));
   });
 }

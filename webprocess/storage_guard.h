@@ -4,15 +4,27 @@
 // QuotaExceededError of a full store when the host says the data folder has no room for it.
 #pragma once
 
-#include <glib.h>
 #include <jsc/jsc.h>
+
+#include <cmath>
+#include <cstdint>
 
 namespace arbora {
 
-// The host's "(t)": the bytes a save may still take. Until the first one, saves are not refused.
-void NoteStorageRoom(GVariant* parameters);
+// Web-process wide: every document of the app origin saves to the same folder.
+class StorageGuard {
+ public:
+  // The host's word: the bytes a save may still take. Until the first one, saves are not refused.
+  void NoteRoom(std::uint64_t bytes) { room_ = static_cast<double>(bytes); }
 
-// Wraps setItem in the frame's Storage.prototype; everything else stays the engine's.
-void InstallStorageGuard(JSCContext* context);
+  // Wraps setItem in the frame's Storage.prototype; everything else stays the engine's. The
+  // guard outlives every frame.
+  void Install(JSCContext* context);
+
+ private:
+  static double Room(gpointer self);
+
+  double room_ = INFINITY;
+};
 
 }  // namespace arbora

@@ -5,19 +5,23 @@
 namespace arbora {
 
 void PageOutbox::Post(const std::string& json) {
+  uiThread_.Check();
   if (view_ != nullptr) view_->PostToPage(json);
 }
 
 void PageOutbox::Post(const std::string& json, const std::vector<std::string>& folders) {
+  uiThread_.Check();
   if (view_ != nullptr) view_->PostToPage(json, folders);
 }
 
 void PageOutbox::Open() {
+  uiThread_.Check();
   open_ = true;
   for (const std::string& json : std::exchange(heldBack_, {})) Post(json);
 }
 
 void PageOutbox::PostFromPlugin(const std::string& json) {
+  uiThread_.Check();
   if (open_) {
     Post(json);
   } else {

@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 #include <utility>
 
+#include "arbora/common/text.h"
 #include "arbora/folders/entry_names.h"
 
 namespace arbora {
@@ -165,6 +166,9 @@ class FolderRequest {
               [](const FolderEntry& a, const FolderEntry& b) { return a.name < b.name; });
     json list = json::array();
     for (const FolderEntry& entry : entries) {
+      // The page's names are text: one that is not UTF-8 (an old archive's) could never be named
+      // back, and would fail the whole answer.
+      if (WideToUtf8(Utf8ToWide(entry.name)) != entry.name) continue;
       list.push_back(json{{"kind", KindName(entry.kind)}, {"name", entry.name}});
     }
     return json{{"entries", std::move(list)}};

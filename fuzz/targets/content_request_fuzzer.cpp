@@ -72,9 +72,9 @@ class InMemoryFileSystem final : public arbora::FileSystem {
     if (path.ends_with("empty")) return 0;
     return path.ends_with("grown") ? 2 * kFileSize : kFileSize;
   }
-  std::optional<std::string> ReadFile(const std::string& path) override {
+  arbora::FileRead ReadFile(const std::string& path) override {
     CheckInsideContentFolder(path);
-    return std::nullopt;
+    return {std::nullopt, "not read here"};
   }
   std::unique_ptr<arbora::MappedFile> MapFile(const std::string& path) override {
     CheckInsideContentFolder(path);

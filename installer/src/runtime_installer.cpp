@@ -9,24 +9,55 @@ namespace arbora {
 
 namespace {
 
-// Moves the progress bar from the download thread. Only changed positions cross to the UI
-// thread, since every crossing blocks the download until the UI thread has handled it.
-class DownloadProgress {
- public:
-  explicit DownloadProgress(DownloadJob& job) : job_(job) {}
+using SetProgress = std::function<void(int percent)>;
 
-  void OnProgress(std::uint64_t bytesSoFar, std::uint64_t expectedTotal) {
-    const auto position = ProgressBarPosition(bytesSoFar, expectedTotal);
-    if (!position || position == lastPosition_) return;
-    lastPosition_ = position;
-    job_.loop.InvokeSync([this, value = *position] {
-      if (job_.windowAlive) job_.window->SetProgress(value);
+// One long job (a download, a package install) on a thread of its own while the UI thread runs
+// the loop of the progress window, whose bar the job moves. The window may be missing or closed
+// by the user early; the job goes on. Shared by the UI thread, which owns it and waits for the
+// job's thread before it goes, and the job's thread, which touches the window only through
+// InvokeSync.
+class ProgressRun {
+ public:
+  explicit ProgressRun(MessageLoop& loop) : loop_(loop) {}
+
+  // For the window's onDestroy.
+  std::function<void()> WindowGone() {
+    return [this] { windowAlive_ = false; };
+  }
+
+  // Runs `job` and the loop until the job is done; the job moves the bar through the function
+  // it is handed.
+  void Run(ProgressWindow* window, const std::function<void(const SetProgress&)>& job) {
+    window_ = window;
+    windowAlive_ = window != nullptr;
+    std::thread worker([this, &job] {
+      job([this](int percent) { Show(percent); });
+      // The loop ends here rather than when the window goes: a user who closes the window early
+      // must not leave this thread blocked on a UI thread that no longer runs its loop.
+      loop_.InvokeSync([this] {
+        if (windowAlive_) window_->Close();
+        loop_.Quit(0);
+      });
     });
+    loop_.Run();
+    worker.join();
   }
 
  private:
-  DownloadJob& job_;
-  std::optional<int> lastPosition_;
+  // Only changed positions cross to the UI thread, since every crossing blocks the job until the
+  // UI thread has handled it.
+  void Show(int percent) {
+    if (percent < 0 || percent > 100 || last_ == percent) return;
+    last_ = percent;
+    loop_.InvokeSync([this, percent] {
+      if (windowAlive_) window_->SetProgress(percent);
+    });
+  }
+
+  MessageLoop& loop_;
+  ProgressWindow* window_ = nullptr;
+  bool windowAlive_ = false;
+  std::optional<int> last_;
 };
 
 void ShowError(InstallerContext& context, const AppConfig& config, const std::string& text) {
@@ -59,45 +90,17 @@ std::unique_ptr<ProgressWindow> OpenProgressWindow(InstallerContext& context,
   return window;
 }
 
-// One package install through the package service on a thread of its own, while the UI thread
-// runs the progress window's loop; the same crossing rules as the download's.
-struct PackageJob {
-  InstallerContext& context;
-  std::string package;
-  ProgressWindow* window = nullptr;
-  bool windowAlive = false;
-  PackageInstallResult result;
-};
-
-void PackageThreadProc(PackageJob& job) {
-  std::optional<int> last;
-  job.result = job.context.packages.Install(job.package, [&job, &last](int percent) {
-    if (percent < 0 || percent > 100 || last == percent) return;
-    last = percent;
-    job.context.loop.InvokeSync([&job, percent] {
-      if (job.windowAlive) job.window->SetProgress(percent);
-    });
-  });
-  job.context.loop.InvokeSync([&job] {
-    if (job.windowAlive) job.window->Close();
-    job.context.loop.Quit(0);
-  });
-}
-
 PackageInstallResult InstallPackage(InstallerContext& context, const AppConfig& config,
                                     const std::string& package) {
-  PackageJob job{context, package, nullptr, false, {}};
+  ProgressRun run(context.loop);
   std::unique_ptr<ProgressWindow> window;
-  if (context.ui.OpenDisplay()) {
-    window = OpenProgressWindow(context, config, [&job] { job.windowAlive = false; });
-  }
+  if (context.ui.OpenDisplay()) window = OpenProgressWindow(context, config, run.WindowGone());
   // The install goes on without a window: the service's own permission dialog is what matters.
-  job.window = window.get();
-  job.windowAlive = window != nullptr;
-  std::thread installThread(PackageThreadProc, std::ref(job));
-  context.loop.Run();
-  installThread.join();
-  return job.result;
+  PackageInstallResult result;
+  run.Run(window.get(), [&](const SetProgress& setProgress) {
+    result = context.packages.Install(package, setProgress);
+  });
+  return result;
 }
 
 // Asks, then installs the distribution's package through the package service and checks again.
@@ -131,20 +134,6 @@ std::optional<int> ProgressBarPosition(std::uint64_t bytesSoFar, std::uint64_t e
   return static_cast<int>(percent);
 }
 
-void DownloadThreadProc(DownloadJob& job) {
-  DownloadProgress progress(job);
-  job.downloader.Download(job.url, job.destination,
-                          [&progress](std::uint64_t bytesSoFar, std::uint64_t expectedTotal) {
-                            progress.OnProgress(bytesSoFar, expectedTotal);
-                          });
-  // The loop ends here rather than when the window goes: a user who closes the window early
-  // must not leave this thread blocked on a UI thread that no longer runs its loop.
-  job.loop.InvokeSync([&job] {
-    if (job.windowAlive) job.window->Close();
-    job.loop.Quit(0);
-  });
-}
-
 void InstallBrowserRuntime(InstallerContext& context, const std::string& userDataFolder,
                            const AppConfig& config) {
   if (!context.ui.OpenDisplay()) {
@@ -156,22 +145,26 @@ void InstallBrowserRuntime(InstallerContext& context, const std::string& userDat
     return;
   }
 
-  DownloadJob job{context.downloadUrl, userDataFolder + "/" + kInstallerFileName,
-                  context.downloader, context.loop};
-  auto window = OpenProgressWindow(context, config, [&job] { job.windowAlive = false; });
+  const std::string destination = userDataFolder + "/" + kInstallerFileName;
+  ProgressRun run(context.loop);
+  auto window = OpenProgressWindow(context, config, run.WindowGone());
   if (!window) {
     ShowError(context, config, "Failed to create window");
     return;
   }
-  job.window = window.get();
-  job.windowAlive = true;
+  // The download's result is not examined: the trust check and the second runtime check are.
+  run.Run(window.get(), [&](const SetProgress& setProgress) {
+    context.downloader.Download(
+        context.downloadUrl, destination,
+        [&setProgress](std::uint64_t bytesSoFar, std::uint64_t total) {
+          if (const auto position = ProgressBarPosition(bytesSoFar, total)) {
+            setProgress(*position);
+          }
+        });
+  });
 
-  std::thread downloadThread(DownloadThreadProc, std::ref(job));
-  context.loop.Run();
-  downloadThread.join();
-
-  if (!context.trust.IsTrusted(job.destination)) return;
-  context.processes.RunAndWait(job.destination, userDataFolder);
+  if (!context.trust.IsTrusted(destination)) return;
+  context.processes.RunAndWait(destination, userDataFolder);
 }
 
 std::string HowToInstallEngine(const std::optional<EnginePackage>& package) {

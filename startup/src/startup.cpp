@@ -110,9 +110,11 @@ int RunArbora(const Platform& platform, const StartupSettings& settings) {
 
   std::ostream& diagnostics = *settings.diagnostics;
   const std::string packagePath = appFolder + kPackageFile;
-  const std::string packageJson = platform.files.ReadFile(packagePath).value_or(std::string());
+  const FileRead package = platform.files.ReadFile(packagePath);
+  const std::string packageJson = package.content.value_or(std::string());
   if (packageJson.empty()) {
-    diagnostics << "arbora: " << packagePath << ": missing, unreadable or empty\n";
+    diagnostics << "arbora: " << packagePath << ": "
+                << (package.content ? "empty" : "cannot be read: " + package.error) << '\n';
     platform.dialogs.ShowMessage(kPackageLoadFailed, kStartupCaption, MessageIcon::Error);
     return 1;
   }

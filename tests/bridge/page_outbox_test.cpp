@@ -5,6 +5,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "fakes/fake_browser.h"
 
 namespace arbora {
@@ -53,6 +55,17 @@ TEST(PageOutboxTest, FolderPathsStayWhereTheyAreUntilTheirTokenIsWrittenAgain) {
   EXPECT_EQ(*outbox.FolderPath("<videos>"), "/mnt/videos");
   EXPECT_EQ(outbox.FolderPath("documents"), nullptr);
 }
+
+#ifdef ARBORA_THREAD_CHECKS
+// A plug-in that posts from a thread of its own is stopped at once, not left to race the page.
+TEST(PageOutboxDeathTest, APostFromAnotherThreadStops) {
+  fakes::FakeWebView page;
+  PageOutbox outbox;
+  outbox.Connect(&page);
+  outbox.Open();
+  EXPECT_DEATH(std::thread([&outbox] { outbox.PostFromPlugin("late"); }).join(), "wrong thread");
+}
+#endif
 
 }  // namespace
 }  // namespace arbora

@@ -226,6 +226,26 @@ class FixedRuntime(DisplayTestCase):
         # plays in real time and the page samples the position every 30 ms.
         self.assertAlmostEqual(max(first["seen"]), 2.0, delta=0.05)
 
+    def test_the_fixed_export_plays_from_a_folder_whose_name_is_not_utf8(self):
+        original = self.exports["fixed"]
+        # "Spiel-\xe9" in Latin-1, as an old archive unpacks it.
+        latin = os.path.join(os.path.dirname(original), os.fsdecode(b"Spiel-\xe9"))
+        os.rename(original, latin)
+        self.addCleanup(os.rename, latin, original)
+        self.exports["fixed"] = latin
+        self.addCleanup(self.exports.__setitem__, "fixed", original)
+        process, err = self.start_hidden("fixed", self.fresh_home("home-latin"))
+        windows = wait_until(lambda: self.display.window_ids("^Fixed game$"), 60)
+        err.seek(0)
+        self.assertTrue(windows, err.read())
+        result = self.server.wait_for(lambda r: "runs" in r, 60)
+        err.seek(0)
+        errors = err.read()
+        self.assertIsNotNone(result, errors)
+        self.assertTrue(result.get("ended"), result)
+        self.assertEqual(process.wait(60), 0, errors)
+        self.assertNotIn("CRITICAL", errors)
+
     def test_with_the_system_engine_hidden_the_evergreen_export_names_webkitgtk(self):
         process, err = self.start_hidden("evergreen", self.fresh_home("home-evergreen"),
                                          display=False)

@@ -78,12 +78,14 @@ class ExportFormats(DisplayTestCase):
                             "--component", component], check=True, capture_output=True)
         cls.web = os.path.join(cls.root, "web")
         os.makedirs(cls.web)
-        # The page reports where it runs and then ends the game, whose exit code is then 0.
+        # The page reports where it runs and whether it has the page API, then ends the game, whose
+        # exit code is then 0.
         with open(os.path.join(cls.web, "index.html"), "w") as f:
             f.write("<!doctype html><title>Formats page</title>"
                     "<body style='margin:0;background:#f00'>"
                     "<script>fetch('%s/result',{method:'POST',body:JSON.stringify("
-                    "{href:location.href})}).then(()=>window.close());</script>" % cls.server.url)
+                    "{href:location.href,api:typeof chrome==='object'&&!!chrome.webview})})"
+                    ".then(()=>window.close());</script>" % cls.server.url)
         subprocess.run(["convert", "-size", "32x32", "xc:rgb(0,0,255)",
                         os.path.join(cls.web, "icon.png")], check=True)
         cls.package = os.path.join(cls.root, "package.json")
@@ -140,6 +142,7 @@ class ExportFormats(DisplayTestCase):
         err.seek(0)
         self.assertTrue(reported, err.read())
         self.assertEqual(reported["href"], "arbora://app/index.html")
+        self.reported = reported
         code = self.process.wait(60)
         err.seek(0)
         return code, err.read()
@@ -219,6 +222,17 @@ class ExportFormats(DisplayTestCase):
         self.assertEqual(code, 0, err)
         self.assertEqual(os.stat(program).st_ino, unpacked)
         self.assertEqual(os.listdir(os.path.join(cache, "arbora-apps")), [name])
+
+    def test_the_single_file_starts_the_game_from_a_cache_folder_whose_name_is_not_utf8(self):
+        # A cache folder named in an old encoding ("cache-\xe9" in Latin-1).
+        cache = os.path.join(self.scratch, os.fsdecode(b"cache-\xe9"))
+        code, err = self.run_game(self.made(".run"), self.fresh_env(XDG_CACHE_HOME=cache),
+                                  self.scratch)
+        self.assertEqual(code, 0, err)
+        self.assertTrue(self.reported["api"], err)
+        self.assertNotIn("CRITICAL", err)
+        [name] = os.listdir(os.path.join(cache, "arbora-apps"))
+        self.assertTrue(os.path.exists(os.path.join(cache, "arbora-apps", name, "arbora")))
 
     def test_the_single_file_passes_the_games_exit_code_and_message_through(self):
         cache = os.path.join(self.scratch, "cache")

@@ -19,8 +19,8 @@ def without_display():
 @unittest.skipUnless(PROGRAM and os.path.exists(PROGRAM), "arbora not built")
 class StartupFailures(DisplayTestCase):
     def test_without_a_display_the_box_text_goes_to_standard_error(self):
-        cases = [(None, LOAD_FAILED, "package.json: missing, unreadable or empty"),
-                 ("", LOAD_FAILED, "package.json: missing, unreadable or empty"),
+        cases = [(None, LOAD_FAILED, "package.json: cannot be read: No such file or directory"),
+                 ("", LOAD_FAILED, "package.json: empty"),
                  ("{}", PARSE_FAILED, "package.json: name: missing"),
                  ('{"name":"x",\n"window":{]}', PARSE_FAILED,
                   "package.json: parse error at line 2, column 11"),
@@ -36,6 +36,25 @@ class StartupFailures(DisplayTestCase):
                 self.assertEqual(run.returncode, 1)
                 self.assertIn(text, run.stderr)
                 self.assertIn(detail, run.stderr)
+
+    def test_an_app_folder_near_the_path_limit_names_the_systems_reason(self):
+        app = self.make_app(PROGRAM)
+        app.package(name="deep")
+        # 4,087 bytes: the program's own path still fits the system's limit, package.json's not.
+        deep = app.root
+        while len(deep) < 4087:
+            deep = os.path.join(deep, "d" * min(200, 4087 - len(deep) - 1))
+            os.mkdir(deep)
+        os.rmdir(deep)
+        os.rename(app.folder, deep)
+        app.folder = deep
+        app.program = os.path.join(deep, os.path.basename(PROGRAM))
+        self.assertEqual(len(deep), 4087)
+        run = subprocess.run([app.program], env=without_display(), capture_output=True, text=True,
+                             timeout=60)
+        self.assertEqual(run.returncode, 1)
+        self.assertIn(LOAD_FAILED, run.stderr)
+        self.assertIn("package.json: cannot be read: File name too long", run.stderr)
 
     def test_a_missing_package_shows_a_box_and_exits_1(self):
         app = self.make_app(PROGRAM)

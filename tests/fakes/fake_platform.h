@@ -294,7 +294,7 @@ class LoggingFileSystem final : public FileSystem {
   bool FileExists(const std::string& path) override { return real_.FileExists(path); }
   bool IsFolder(const std::string& path) override { return real_.IsFolder(path); }
   std::int64_t FileSize(const std::string& path) override { return real_.FileSize(path); }
-  std::optional<std::string> ReadFile(const std::string& path) override {
+  FileRead ReadFile(const std::string& path) override {
     Log("read:" + path);
     return real_.ReadFile(path);
   }

@@ -29,7 +29,7 @@ class RecordingFileSystem final : public FileSystem {
     touched.push_back(path);
     return real_.FileSize(path);
   }
-  std::optional<std::string> ReadFile(const std::string& path) override {
+  FileRead ReadFile(const std::string& path) override {
     touched.push_back(path);
     return real_.ReadFile(path);
   }

@@ -155,6 +155,13 @@ TEST_F(FolderServiceTest, CreatesFindsAndListsFilesAndFolders) {
                             {"kind":"file","name":"save.json"}])"));
 }
 
+// A folder unpacked from an old archive may hold names in its encoding; the rest still list.
+TEST_F(FolderServiceTest, NamesThatAreNotUtf8AreLeftOutOfListings) {
+  temp.Write("root/dir/caf\xe9.txt", "latin");
+  EXPECT_EQ(Call({{"op", "list"}, {"root", 0}, {"path", {"dir"}}})["entries"],
+            json::parse(R"([{"kind":"file","name":"inner.txt"}])"));
+}
+
 struct ErrorCase {
   const char* what;
   const char* request;

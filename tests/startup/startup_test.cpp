@@ -1,7 +1,10 @@
 #include "arbora/startup/startup.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <optional>
 #include <sstream>
@@ -10,6 +13,7 @@
 
 #include "arbora/posix/posix_confined_folders.h"
 #include "arbora/posix/posix_file_system.h"
+#include "arbora/posix/posix_handles.h"
 #include "fakes/bundle_bytes.h"
 #include "fakes/fake_browser.h"
 #include "fakes/fake_installer.h"
@@ -113,6 +117,43 @@ TEST_F(StartupTest, AMissingOrEmptyPackageIsReportedBeforeTheRuntimeCheck) {
   }
 }
 
+// The system's reason reaches the developer: a package beside an app whose folder path leaves
+// no room for the file's name is there, but its path is longer than the system takes.
+TEST_F(StartupTest, NamesWhyThePackageCouldNotBeRead) {
+  std::string deep = app.Slashed();
+  while (deep.size() < 4088) {
+    deep += std::string(std::min<std::size_t>(200, 4088 - deep.size() - 1), 'd') + '/';
+    std::filesystem::create_directory(deep);
+  }
+  deep.pop_back();
+  ASSERT_EQ(deep.size(), 4087u);
+  const UniqueFd folder(::open(deep.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  ASSERT_TRUE(folder.valid());
+  const UniqueFd package(
+      ::openat(folder.get(), "package.json", O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
+  ASSERT_TRUE(package.valid());
+  const std::string json = R"({"name":"game"})";
+  ASSERT_EQ(::write(package.get(), json.data(), json.size()), static_cast<ssize_t>(json.size()));
+  std::filesystem::create_directory(AppPath("package.json"));
+
+  const struct {
+    std::string appFolder;
+    std::string line;
+  } cases[] = {
+      {deep + "/", deep + "/package.json: cannot be read: File name too long"},
+      {app.Slashed(), AppPath("package.json") + ": cannot be read: Is a directory"},
+  };
+  for (const auto& c : cases) {
+    system.executablePath = c.appFolder + "arbora";
+    EXPECT_EQ(Run(), 1);
+    EXPECT_EQ(diagnostics.str(), "arbora: " + c.line + "\n");
+    EXPECT_EQ(MessageTexts(), std::vector<std::string>{kPackageLoadFailed});
+    dialogs.shown.clear();
+  }
+  // Removing the temporary folder walks it by full paths, which this file's would not fit.
+  ::unlinkat(folder.get(), "package.json", 0);
+}
+
 TEST_F(StartupTest, AnUnparsablePackageShowsTheParseBox) {
   for (const char* text :
        {"{}", "{\"name\":\"x\",}", "{\"name\":\"x\",\"settings\":{\"content-mode\":\"web\"}}"}) {
@@ -133,7 +174,8 @@ TEST_F(StartupTest, TellsTheDeveloperOnTheDiagnosticsStreamWhatIsWrongWithThePac
   };
   const std::string path = AppPath("package.json");
   const Case cases[] = {
-      {"missing", std::nullopt, 1, {path + ": missing, unreadable or empty"}},
+      {"missing", std::nullopt, 1, {path + ": cannot be read: No such file or directory"}},
+      {"empty", "", 1, {path + ": empty"}},
       {"syntax",
        "{\n  \"name\": \"game\"\n  \"window\": {}\n}",
        1,

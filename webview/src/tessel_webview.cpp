@@ -54,6 +54,7 @@ TesselWebView::TesselWebView(Dependencies dependencies)
               origin_, dependencies.folders) {}
 
 void TesselWebView::Init() {
+  uiThread_.Check();
   BrowserArguments arguments =
       ReadBrowserArguments(config_.chromiumArgs, config_.contentMode == ContentMode::Bundle);
   arguments.features.directFetch = config_.directFetch;
@@ -68,6 +69,7 @@ void TesselWebView::Init() {
 }
 
 void TesselWebView::OnEnvironmentCreated(std::shared_ptr<BrowserEnvironment> environment) {
+  uiThread_.Check();
   environment_ = std::move(environment);
   // Without an environment there is nothing to host; the window stays hidden.
   if (!environment_) return;
@@ -79,6 +81,7 @@ void TesselWebView::OnEnvironmentCreated(std::shared_ptr<BrowserEnvironment> env
 }
 
 void TesselWebView::OnControllerCreated(std::shared_ptr<BrowserController> controller) {
+  uiThread_.Check();
   if (controller) {
     controller_ = std::move(controller);
     webView_ = controller_->View();
@@ -154,17 +157,22 @@ void TesselWebView::OnNewWindowRequested(const std::string& uri) {
 }
 
 void TesselWebView::OnDomContentLoaded() {
+  uiThread_.Check();
   window_.Show();
   controller_->SetVisible(true);
   controller_->Focus();
 }
 
 void TesselWebView::OnWindowSized(SizeType type) {
+  uiThread_.Check();
   if (!controller_) return;
   controller_->SetBounds(window_.GetClientRect());
   bridge_.PostWindowState(type);
 }
 
-void TesselWebView::ReleaseMappedFiles() { content_.ReleaseMappedFiles(); }
+void TesselWebView::ReleaseMappedFiles() {
+  uiThread_.Check();
+  content_.ReleaseMappedFiles();
+}
 
 }  // namespace arbora

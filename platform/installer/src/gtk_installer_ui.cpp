@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "arbora/common/error_boundary.h"
+#include "arbora/gtk/gobject_ptr.h"
 
 namespace arbora {
 
@@ -14,19 +15,18 @@ namespace {
 class GtkProgressWindow final : public ProgressWindow {
  public:
   GtkProgressWindow(GtkWidget* window, Size client, std::function<void()> onDestroy)
-      : window_(GTK_WIDGET(g_object_ref(window))),
+      : window_(GObjectPtr<GtkWidget>::Ref(window)),
         client_(client),
         onDestroy_(std::move(onDestroy)) {
-    destroyHandler_ = g_signal_connect(window_, "destroy", G_CALLBACK(OnDestroyed), this);
+    destroyHandler_ = g_signal_connect(window_.get(), "destroy", G_CALLBACK(OnDestroyed), this);
   }
   GtkProgressWindow(const GtkProgressWindow&) = delete;
   GtkProgressWindow& operator=(const GtkProgressWindow&) = delete;
   ~GtkProgressWindow() override {
     if (!destroyed_) {
-      g_signal_handler_disconnect(window_, destroyHandler_);
-      gtk_widget_destroy(window_);
+      g_signal_handler_disconnect(window_.get(), destroyHandler_);
+      gtk_widget_destroy(window_.get());
     }
-    g_object_unref(window_);
   }
 
   Rect GetClientRect() override { return {0, 0, client_.width, client_.height}; }
@@ -37,8 +37,8 @@ class GtkProgressWindow final : public ProgressWindow {
     bar_ = gtk_progress_bar_new();
     gtk_widget_set_size_request(bar_, std::max(bounds.Width(), 0), std::max(bounds.Height(), 0));
     gtk_fixed_put(GTK_FIXED(fixed), bar_, bounds.left, bounds.top);
-    gtk_container_add(GTK_CONTAINER(window_), fixed);
-    gtk_widget_show_all(window_);
+    gtk_container_add(GTK_CONTAINER(window_.get()), fixed);
+    gtk_widget_show_all(window_.get());
   }
 
   void SetProgress(int position) override {
@@ -47,7 +47,7 @@ class GtkProgressWindow final : public ProgressWindow {
   }
 
   void Close() override {
-    if (!destroyed_) gtk_widget_destroy(window_);
+    if (!destroyed_) gtk_widget_destroy(window_.get());
   }
 
  private:
@@ -58,7 +58,7 @@ class GtkProgressWindow final : public ProgressWindow {
     if (window->onDestroy_) GuardEdge("progress window close", window->onDestroy_);
   }
 
-  GtkWidget* window_;
+  GObjectPtr<GtkWidget> window_;
   Size client_;
   std::function<void()> onDestroy_;
   gulong destroyHandler_ = 0;

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "arbora/posix/posix_handles.h"
 
@@ -47,11 +48,14 @@ std::int64_t PosixFileSystem::FileSize(const std::string& path) {
   return static_cast<std::int64_t>(info.st_size);
 }
 
-std::optional<std::string> PosixFileSystem::ReadFile(const std::string& path) {
+FileRead PosixFileSystem::ReadFile(const std::string& path) {
   UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd.valid()) return std::nullopt;
+  if (!fd.valid()) return {std::nullopt, std::strerror(errno)};
   struct stat info {};
-  if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+  if (::fstat(fd.get(), &info) != 0) return {std::nullopt, std::strerror(errno)};
+  if (!S_ISREG(info.st_mode)) {
+    return {std::nullopt, S_ISDIR(info.st_mode) ? std::strerror(EISDIR) : "not a regular file"};
+  }
   std::string content;
   content.resize(static_cast<std::size_t>(info.st_size));
   std::size_t done = 0;
@@ -62,7 +66,7 @@ std::optional<std::string> PosixFileSystem::ReadFile(const std::string& path) {
     done += static_cast<std::size_t>(n);
   }
   content.resize(done);
-  return content;
+  return {std::move(content), {}};
 }
 
 std::unique_ptr<MappedFile> PosixFileSystem::MapFile(const std::string& path) {

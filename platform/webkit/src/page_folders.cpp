@@ -39,8 +39,8 @@ void SendAnswer(PendingAnswer& answer) {
   const char* text = handed ? answer.text.c_str() : kNotHandedOn;
   webkit_user_message_send_reply(
       answer.message.get(),
-      webkit_user_message_new_with_fd_list(page_channel::kFolderRequest, g_variant_new("(s)", text),
-                                           files.get()));
+      webkit_user_message_new_with_fd_list(page_channel::FolderAnswer::kName,
+                                           page_channel::FolderAnswer{text}.Encode(), files.get()));
 }
 
 FolderReply ReplyTo(WebKitUserMessage* message) {
@@ -56,31 +56,25 @@ FolderReply ReplyTo(WebKitUserMessage* message) {
 }  // namespace
 
 void PageFolderChannel::Post(const std::string& json, const std::vector<std::string>& folders) {
-  GVariantBuilder names;
-  g_variant_builder_init(&names, G_VARIANT_TYPE("ams"));
+  page_channel::PostJsonWithHandles posted{json, {}};
   for (const std::string& path : folders) {
-    const std::string name = LastName(path);
-    g_variant_builder_add(&names, "ms", path.empty() ? nullptr : name.c_str());
+    posted.folderNames.push_back(path.empty() ? std::nullopt
+                                              : std::optional<std::string>(LastName(path)));
   }
-  WebKitUserMessage* message = webkit_user_message_new(
-      page_channel::kPostJsonWithHandles, g_variant_new("(sams)", json.c_str(), &names));
+  WebKitUserMessage* message =
+      webkit_user_message_new(page_channel::PostJsonWithHandles::kName, posted.Encode());
   webkit_web_view_send_message_to_page(view_.get(), message, nullptr, nullptr, nullptr);
 }
 
 bool PageFolderChannel::OnUserMessage(WebKitUserMessage* message) {
-  if (std::string_view(webkit_user_message_get_name(message)) != page_channel::kFolderRequest) {
+  if (std::string_view(webkit_user_message_get_name(message)) !=
+      page_channel::FolderRequest::kName) {
     return false;
   }
-  GVariant* parameters = webkit_user_message_get_parameters(message);
-  if (!handler_ || parameters == nullptr ||
-      !g_variant_is_of_type(parameters, G_VARIANT_TYPE("(sbs)"))) {
-    return true;
-  }
-  const gchar* uri = nullptr;
-  gboolean mainFrame = FALSE;
-  const gchar* text = nullptr;
-  g_variant_get(parameters, "(&sb&s)", &uri, &mainFrame, &text);
-  PageFolderRequest request{uri, mainFrame != FALSE, text};
+  auto asked = page_channel::FolderRequest::Decode(webkit_user_message_get_parameters(message));
+  if (!handler_ || !asked) return true;
+  PageFolderRequest request{std::move(asked->frameUri), asked->mainFrame,
+                            std::move(asked->request)};
   // A request the handler fails stays unanswered, as any request the host cannot take.
   GuardEdge("directory handle request", [&] { handler_(std::move(request), ReplyTo(message)); });
   return true;

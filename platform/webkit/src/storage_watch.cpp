@@ -110,10 +110,11 @@ void StorageWatch::Check() {
   }
   checking_ = true;
   checkAgain_ = false;
-  GTask* task = g_task_new(nullptr, cancellable_.get(), OnChecked, this);
-  g_task_set_task_data(task, new CheckRequest{folder_, engineFolder_, ++checks_}, FreeRequest);
-  g_task_run_in_thread(task, CheckInThread);
-  g_object_unref(task);
+  const auto task =
+      GObjectPtr<GTask>::Adopt(g_task_new(nullptr, cancellable_.get(), OnChecked, this));
+  g_task_set_task_data(task.get(), new CheckRequest{folder_, engineFolder_, ++checks_},
+                       FreeRequest);
+  g_task_run_in_thread(task.get(), CheckInThread);
 }
 
 void StorageWatch::OnChecked(GObject*, GAsyncResult* result, gpointer self) {
@@ -137,7 +138,8 @@ void StorageWatch::Answered(std::uint64_t check, std::uint64_t room) {
   if (announce) announceFrom_.reset();
   sent_ = room;
   webkit_web_context_send_message_to_all_extensions(
-      context_, webkit_user_message_new(page_channel::kStorageRoom, g_variant_new("(t)", room)));
+      context_, webkit_user_message_new(page_channel::StorageRoom::kName,
+                                        page_channel::StorageRoom{room}.Encode()));
 }
 
 }  // namespace arbora

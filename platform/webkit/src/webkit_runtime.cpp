@@ -1,6 +1,7 @@
 #include "webkit_runtime.h"
 
 #include <dlfcn.h>
+#include <unistd.h>
 #include <webkit2/webkit2.h>
 
 #include <algorithm>
@@ -40,6 +41,27 @@ std::string ModuleFolder() {
     return {};
   }
   return FolderOf(info.dli_fname);
+}
+
+// WebKit hands the extension folder to the web process as UTF-8 text, so a folder whose path is
+// not UTF-8 (a game folder named in an old archive's encoding) is handed over as a link in the
+// user data folder, remade at each start as the game may have moved. The folder itself when the
+// link cannot be made.
+std::string ExtensionFolderFor(const std::string& folder, const std::string& userDataFolder) {
+  std::string link = userDataFolder + "/" + app_layout::kWebExtensionFolder;
+  if (g_utf8_validate(folder.data(), static_cast<gssize>(folder.size()), nullptr) ||
+      !g_utf8_validate(link.data(), static_cast<gssize>(link.size()), nullptr)) {
+    return folder;
+  }
+  // Made aside and renamed over the old one, so that a second start of the game never finds none.
+  const std::string fresh = link + "." + std::to_string(::getpid());
+  ::unlink(fresh.c_str());
+  if (::symlink(folder.c_str(), fresh.c_str()) != 0) return folder;
+  if (::rename(fresh.c_str(), link.c_str()) != 0) {
+    ::unlink(fresh.c_str());
+    return folder;
+  }
+  return link;
 }
 
 // Where a www/assets.dat kept elsewhere through a link really lies, so that the web process reads
@@ -82,12 +104,13 @@ class WebKitEnvironment final : public BrowserEnvironment,
     AllowAppSchemeForMedia(app_layout::kAppOrigin);
     context_ = GObjectPtr<WebKitWebContext>::Adopt(
         webkit_web_context_new_with_website_data_manager(manager.get()));
-    const std::string extensions = ModuleFolder() + app_layout::kWebExtensionFolder;
+    const std::string extensions =
+        ExtensionFolderFor(ModuleFolder() + app_layout::kWebExtensionFolder, userDataFolder);
     webkit_web_context_set_web_extensions_directory(context_.get(), extensions.c_str());
     const std::string appFolder = AppFolder();
     webkit_web_context_set_web_extensions_initialization_user_data(
         context_.get(),
-        g_variant_new("(sdb)", appFolder.c_str(), PageZoom(), features.directFetch ? TRUE : FALSE));
+        page_channel::ExtensionStart{appFolder, PageZoom(), features.directFetch}.Encode());
     // Pages, remote ones included, run in a web process that sees little of the user's files.
     // Media is read in that process, so it is let into www/, read-only.
     webkit_web_context_set_sandbox_enabled(context_.get(), TRUE);

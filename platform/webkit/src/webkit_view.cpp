@@ -129,8 +129,8 @@ class WebKitViewHost final : public WebView, public BrowserSettings {
   }
   void PostToPage(const std::string& json) override {
     if (!webMessagesEnabled_) return;
-    WebKitUserMessage* message =
-        webkit_user_message_new(page_channel::kPostJson, g_variant_new("(s)", json.c_str()));
+    WebKitUserMessage* message = webkit_user_message_new(page_channel::PostJson::kName,
+                                                         page_channel::PostJson{json}.Encode());
     webkit_web_view_send_message_to_page(view_.get(), message, nullptr, nullptr, nullptr);
   }
   void PostToPage(const std::string& json, const std::vector<std::string>& folders) override {
@@ -237,27 +237,21 @@ class WebKitViewHost final : public WebView, public BrowserSettings {
     WebKitViewHost* self = Self(data);
     TrimHeapWhenQuiet();
     const std::string_view name = webkit_user_message_get_name(message);
-    if (name == page_channel::kDomContentLoaded) {
+    if (name == page_channel::DomContentLoaded::kName) {
       Guarded("DOMContentLoaded", self->domContentLoaded_);
       return TRUE;
     }
-    if (name == page_channel::kCloseRequest) {
+    if (name == page_channel::CloseRequest::kName) {
       self->OnCloseRequest();
       return TRUE;
     }
     if (self->folders_.OnUserMessage(message)) return TRUE;
-    if (name != page_channel::kPostMessage) return FALSE;
-    GVariant* parameters = webkit_user_message_get_parameters(message);
-    if (!self->webMessagesEnabled_ || parameters == nullptr ||
-        !g_variant_is_of_type(parameters, G_VARIANT_TYPE("(ssms)"))) {
-      return TRUE;
-    }
-    const gchar* uri = nullptr;
-    const gchar* origin = nullptr;
-    const gchar* text = nullptr;
-    g_variant_get(parameters, "(&s&sm&s)", &uri, &origin, &text);
-    WebMessage received{uri, origin,
-                        text == nullptr ? std::nullopt : std::optional<std::string>(text)};
+    if (name != page_channel::PostMessage::kName) return FALSE;
+    if (!self->webMessagesEnabled_) return TRUE;
+    auto posted = page_channel::PostMessage::Decode(webkit_user_message_get_parameters(message));
+    if (!posted) return TRUE;
+    WebMessage received{std::move(posted->frameUri), std::move(posted->origin),
+                        std::move(posted->text)};
     Guarded("page message", self->webMessageReceived_, received);
     return TRUE;
   }

@@ -1,7 +1,8 @@
 // The app's content, the one owner of it in each process: the asset bundle, mapped once and
 // indexed, and the content folder. Every reader (the UI process's scheme, the web process's
 // fetch, each media element) answers through a ContentServer of its own made here.
-// Owner: shared; read-only after Open. Thread: any; each server it makes belongs to one thread.
+// Owner: shared; read-only after Open. Thread: any; a server it makes may serve several threads
+// at once, as the scheme's one server serves all its workers.
 #pragma once
 
 #include <cstddef>
@@ -39,8 +40,8 @@ class AppContent final : public MediaContent, public std::enable_shared_from_thi
   AppContent(const AppContent&) = delete;
   AppContent& operator=(const AppContent&) = delete;
 
-  // A server of its own for one reader, so that its mapped-file cache goes with the reader and
-  // no two threads share one.
+  // A server of its own for one reader, so that its mapped-file cache goes with the reader; the
+  // cache is locked, so the reader's threads may share it.
   std::unique_ptr<ContentServer> NewServer() const;
   FileSystem& Files() const { return *files_; }
   const AssetBundle& Bundle() const { return bundle_; }

@@ -1,6 +1,6 @@
 // The browser runtime check and, when the runtime is missing, its download and installation.
 // Thread: EnsureBrowserRuntime and InstallBrowserRuntime on the UI thread, before the main loop
-// runs; DownloadThreadProc on the download thread they start.
+// runs; the download or package install they start runs on a thread of its own.
 #pragma once
 
 #include <cstdint>
@@ -77,20 +77,5 @@ std::string BrokenModuleMessage(const RuntimeProblem& problem);
 // The bar position for a download's progress: bytes x 100 / total in single precision,
 // truncated. Nullopt when the total is unknown (0): the bar stays where it is.
 std::optional<int> ProgressBarPosition(std::uint64_t bytesSoFar, std::uint64_t expectedTotal);
-
-// Shared by the UI thread, which owns it and waits for the download thread before it goes, and
-// the download thread, which touches `window` and `windowAlive` only through InvokeSync.
-struct DownloadJob {
-  std::string url;
-  std::string destination;
-  Downloader& downloader;
-  MessageLoop& loop;
-  ProgressWindow* window = nullptr;
-  bool windowAlive = false;
-};
-
-// The download thread's body: downloads, moving the bar, then closes the progress window and
-// ends the UI thread's loop. The download's result is not examined.
-void DownloadThreadProc(DownloadJob& job);
 
 }  // namespace arbora

@@ -37,6 +37,14 @@ struct FolderCheck {
   std::string reason;
 };
 
+// A whole file, or why it could not be read.
+struct FileRead {
+  std::optional<std::string> content;
+  // The system's words ("No such file or directory", "File name too long", ...) when there is no
+  // content.
+  std::string error;
+};
+
 class FileSystem {
  public:
   virtual ~FileSystem() = default;
@@ -46,8 +54,8 @@ class FileSystem {
   virtual bool IsFolder(const std::string& path) = 0;
   // Size in bytes, 64-bit; -1 when the file cannot be examined.
   virtual std::int64_t FileSize(const std::string& path) = 0;
-  // The whole file; nullopt when it cannot be opened or read.
-  virtual std::optional<std::string> ReadFile(const std::string& path) = 0;
+  // The whole file, or the reason when it cannot be opened or is not a file.
+  virtual FileRead ReadFile(const std::string& path) = 0;
   // Maps the whole file read-only; null on any failure (an empty file cannot be mapped).
   virtual std::unique_ptr<MappedFile> MapFile(const std::string& path) = 0;
   // Creates one folder level; true when it was created or already is a folder.

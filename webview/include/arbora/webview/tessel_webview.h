@@ -1,9 +1,9 @@
 // TesselWebView: the one owner of the browser control in the main window. Creates its environment
 // and controller, applies the settings, answers its events and keeps it in step with the window;
 // the window's own commands are WindowCommands', page messages the PageBridge's.
-// Thread: UI thread only, but for the requests under the app origin, which the browser's workers
-// answer from the content server alone. The object must outlive the message loop: every other
-// handler registered with the browser refers to it.
+// Thread: UI thread only (checked), but for the requests under the app origin, which the
+// browser's workers answer from the content server alone. The object must outlive the message loop:
+// every other handler registered with the browser refers to it.
 #pragma once
 
 #include <memory>
@@ -13,6 +13,7 @@
 #include "arbora/bridge/page_bridge.h"
 #include "arbora/bridge/page_outbox.h"
 #include "arbora/common/app_layout.h"
+#include "arbora/common/thread_affinity.h"
 #include "arbora/config/app_config.h"
 #include "arbora/content/content_server.h"
 #include "arbora/extensions/extension_manager.h"
@@ -65,7 +66,10 @@ class TesselWebView final : private PageHost {
 
   void ReleaseMappedFiles();
 
-  void HandleWebMessage(const std::string& text) { bridge_.HandleWebMessage(text); }
+  void HandleWebMessage(const std::string& text) {
+    uiThread_.Check();
+    bridge_.HandleWebMessage(text);
+  }
 
   const std::string& Origin() const { return origin_; }
   BrowserController* Controller() override { return controller_.get(); }
@@ -77,6 +81,7 @@ class TesselWebView final : private PageHost {
   bool OnNavigationStarting(const NavigationRequest& navigation);
   void OnNewWindowRequested(const std::string& uri);
 
+  ThreadAffinity uiThread_;
   const AppConfig& config_;
   ContentServer& content_;
   NativeWindow& window_;

@@ -10,7 +10,7 @@ class PosixFileSystem final : public FileSystem {
   bool FileExists(const std::string& path) override;
   bool IsFolder(const std::string& path) override;
   std::int64_t FileSize(const std::string& path) override;
-  std::optional<std::string> ReadFile(const std::string& path) override;
+  FileRead ReadFile(const std::string& path) override;
   std::unique_ptr<MappedFile> MapFile(const std::string& path) override;
   bool CreateDirectory(const std::string& path) override;
   FolderCheck PrepareWritableFolder(const std::string& path) override;

@@ -1,0 +1,21 @@
+// What the web process keeps between callbacks: made once when WebKit starts the extension and
+// kept by the extension object for the life of the process; each callback is handed it.
+#pragma once
+
+#include <memory>
+
+#include "arbora/content/app_content.h"
+#include "collection_hint.h"
+#include "storage_guard.h"
+
+namespace arbora {
+
+struct WebProcessState {
+  double pageZoom = 1.0;
+  // Set when the page's fetch() of app files is answered here.
+  std::shared_ptr<const AppContent> directFetchContent;
+  StorageGuard storage;
+  CollectionHint collectionHint;
+};
+
+}  // namespace arbora
