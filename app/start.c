@@ -6,7 +6,6 @@
  *
  * It is C and binds only symbol versions that glibc 2.2.5 already had (see the .symver lines),
  * so that it starts on systems far older than the ones the game runs on. */
-#define _GNU_SOURCE
 #include <dlfcn.h>
 #include <elf.h>
 #include <errno.h>
@@ -34,6 +33,7 @@ __asm__(".symver old_libc_start_main,__libc_start_main@GLIBC_2.2.5");
 int old_libc_start_main(int (*main_function)(int, char**, char**), int argc, char** argv,
                         void (*init)(void), void (*fini)(void), void (*rtld_fini)(void),
                         void* stack_end);
+// NOLINTNEXTLINE(bugprone-reserved-identifier): the name the linker's --wrap gives the call.
 int __wrap___libc_start_main(int (*main_function)(int, char**, char**), int argc, char** argv,
                              void (*init)(void), void (*fini)(void), void (*rtld_fini)(void),
                              void* stack_end) {

@@ -189,7 +189,7 @@ std::string BrokenModuleMessage(const RuntimeProblem& problem) {
 }
 
 std::string FixedRuntimeMessage(const std::optional<RuntimeProblem>& problem) {
-  const std::string text = kFixedRuntimeMissingMessage;
+  std::string text = kFixedRuntimeMissingMessage;
   if (!problem) return text;
   const std::string& reason = problem->reason;
   // The loader's words: "<library>: cannot open shared object file: ...".

@@ -422,7 +422,9 @@ TEST(FixedRuntimeMessage, NamesTheMissingOrOldLibraryAndWhatToDo) {
     SCOPED_TRACE(c.name);
     const std::string text = FixedRuntimeMessage(c.problem);
     EXPECT_TRUE(text.starts_with(base)) << text;
-    if (c.says.empty()) EXPECT_EQ(text, base);
+    if (c.says.empty()) {
+      EXPECT_EQ(text, base);
+    }
     for (const std::string& part : c.says) EXPECT_NE(text.find(part), std::string::npos) << text;
   }
 }

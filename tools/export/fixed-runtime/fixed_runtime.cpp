@@ -93,8 +93,8 @@ std::vector<std::string> DirectNeeds(const fs::path& file) {
   std::vector<std::string> needed;
   for (const std::string& text : CommandLines("objdump -p " + ShellQuote(file.string()))) {
     const std::size_t key = text.find("NEEDED");
-    if (key == std::string::npos || text.find_first_not_of(" ") != key) continue;
-    const std::size_t name = text.find_first_not_of(" ", key + 6);
+    if (key == std::string::npos || text.find_first_not_of(' ') != key) continue;
+    const std::size_t name = text.find_first_not_of(' ', key + 6);
     if (name != std::string::npos) needed.push_back(text.substr(name));
   }
   return needed;
