@@ -6,7 +6,8 @@ set(ARBORA_INSTALL_RUNTIME_DIR ${CMAKE_INSTALL_LIBDIR}/arbora CACHE STRING
     "Where the runtime files go below the install prefix; arbora-pack export looks for them at ../<this> from its own folder")
 
 if(TARGET arbora)
-  install(TARGETS arbora RUNTIME DESTINATION ${ARBORA_INSTALL_RUNTIME_DIR} COMPONENT runtime)
+  install(TARGETS arbora arbora-start RUNTIME DESTINATION ${ARBORA_INSTALL_RUNTIME_DIR}
+          COMPONENT runtime)
   install(TARGETS arbora_webkit trellis
           LIBRARY DESTINATION ${ARBORA_INSTALL_RUNTIME_DIR} COMPONENT runtime)
   install(TARGETS arbora_webext

@@ -19,7 +19,8 @@ test_packages=(
   git libgtest-dev libgmock-dev libbenchmark-dev gstreamer1.0-tools openssl
   openbox xdotool x11-utils x11-xserver-utils imagemagick weston
   python3 curl dbus python3-dbus python3-gi util-linux
-  patchelf dpkg-dev rpm bubblewrap xdg-dbus-proxy file
+  patchelf dpkg-dev rpm bubblewrap xdg-dbus-proxy file mmdebstrap
+  gstreamer1.0-libav gstreamer1.0-plugins-bad
   lintian desktop-file-utils appstream gir1.2-gtk-3.0
   clang libclang-rt-14-dev clang-format clang-tidy valgrind
   emscripten

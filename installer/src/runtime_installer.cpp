@@ -181,15 +181,40 @@ std::string BrokenModuleMessage(const RuntimeProblem& problem) {
          problem.reason + "). Installing the web engine will not mend this; reinstall the app.";
 }
 
+std::string FixedRuntimeMessage(const std::optional<RuntimeProblem>& problem) {
+  std::string text = kFixedRuntimeMissingMessage;
+  if (!problem) return text;
+  const std::string& reason = problem->reason;
+  // The loader's words: "<library>: cannot open shared object file: ...".
+  const std::size_t notFound = reason.find(": cannot open shared object file");
+  if (notFound != std::string::npos) {
+    const std::string library = reason.substr(0, notFound);
+    if (library == problem->file) {
+      return text + " " + library + " itself is missing: unpack or install the game again.";
+    }
+    return text + " The library " + library +
+           " is missing: it is neither in the \"webview2\" folder nor on this system. If it is "
+           "one of the system's own (GTK 3, X11, Wayland, the graphics drivers, sound, fonts, "
+           "D-Bus), install it with the system's package manager; otherwise unpack or install "
+           "the game again.";
+  }
+  if (reason.find("version `") != std::string::npos) {
+    return text + " A library of this system is too old for the web engine (" + reason +
+           "): update the system.";
+  }
+  return text + " (" + problem->file + ": " + reason + ")";
+}
+
 RuntimeCheck EnsureBrowserRuntime(InstallerContext& context, const AppConfig& config,
                                   const std::string& userDataFolder) {
   if (config.distributionMode == DistributionMode::Fixed) {
     const std::string folder = kFixedRuntimeFolder;
     if (!context.browser.GetAvailableBrowserVersion(folder)) {
-      if (auto problem = context.browser.WhyUnavailable(folder)) {
+      const auto problem = context.browser.WhyUnavailable(folder);
+      if (problem) {
         context.diagnostics << "arbora: " << problem->file << ": " << problem->reason << '\n';
       }
-      ShowError(context, config, kFixedRuntimeMissingMessage);
+      ShowError(context, config, FixedRuntimeMessage(problem));
       return {};
     }
     return {true, folder};

@@ -186,7 +186,8 @@ class FixedRuntime(DisplayTestCase):
         self.assertNotIn("not stripped", file_type)
         with open(os.path.join(folder, "README.txt")) as f:
             readme = f.read()
-        self.assertRegex(readme, r"glibc \d+\.\d+ or newer and GTK 3")
+        self.assertRegex(readme, r"glibc \d+\.\d+ or newer, the C\+\+ run-time libstdc\+\+ with "
+                                 r"GLIBCXX_3\.4\.\d+ or newer \(that of GCC \d+\) and GTK 3")
         self.assertIn("comes with the game, in webview2/", readme)
         with open(os.path.join(self.exports["evergreen"], "README.txt")) as f:
             self.assertIn("libwebkit2gtk-4.1-0", f.read())

@@ -201,7 +201,8 @@ class ExportedDemo(DisplayTestCase):
         folder = os.path.join(games, "arbora-demo")
         self.assertEqual(sorted(os.listdir(folder)), sorted([
             "README.txt", "Trellis.so", "arbora", "arbora-demo.desktop", "arbora-demo.png", "arbora-webext",
-            "arbora-webkit.so", "echo.ext.so", "install-desktop-entry", "package.json", "www"]))
+            "arbora-main", "arbora-webkit.so", "echo.ext.so", "install-desktop-entry", "package.json",
+            "system-needs.txt", "www"]))
         self.assertEqual(os.listdir(os.path.join(folder, "www")), ["assets.dat"])
 
         home, env = self.fresh_home()

@@ -394,6 +394,41 @@ TEST_F(PackageServiceTest, EveryWayWithoutAnInstalledEngineEndsInOneBoxSayingWha
   }
 }
 
+TEST(FixedRuntimeMessage, NamesTheMissingOrOldLibraryAndWhatToDo) {
+  using Kind = RuntimeProblem::Kind;
+  const std::string base = kFixedRuntimeMissingMessage;
+  struct Case {
+    const char* name;
+    std::optional<RuntimeProblem> problem;
+    std::vector<std::string> says;
+  };
+  const Case cases[] = {
+      {"nothing known", std::nullopt, {}},
+      {"a library neither shipped nor the system's",
+       RuntimeProblem{Kind::ModuleBroken, "webview2/arbora-webkit.so",
+                      "libgcrypt.so.20: cannot open shared object file: No such file or directory"},
+       {"The library libgcrypt.so.20 is missing", "install it with the system's package manager",
+        "install the game again"}},
+      {"the module itself",
+       RuntimeProblem{Kind::ModuleBroken, "webview2/arbora-webkit.so",
+                      "webview2/arbora-webkit.so: cannot open shared object file: No such file"},
+       {"webview2/arbora-webkit.so itself is missing: unpack or install the game again."}},
+      {"a system library too old",
+       RuntimeProblem{Kind::ModuleBroken, "webview2/arbora-webkit.so",
+                      "/lib/libc.so.6: version `GLIBC_2.35' not found (required by x.so)"},
+       {"too old for the web engine", "GLIBC_2.35", "update the system"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string text = FixedRuntimeMessage(c.problem);
+    EXPECT_TRUE(text.starts_with(base)) << text;
+    if (c.says.empty()) {
+      EXPECT_EQ(text, base);
+    }
+    for (const std::string& part : c.says) EXPECT_NE(text.find(part), std::string::npos) << text;
+  }
+}
+
 TEST_F(PackageServiceTest, ABrokenModuleIsReportedWithItsFileAndReasonAndNothingIsInstalled) {
   for (const bool withDownload : {false, true}) {
     SCOPED_TRACE(withDownload ? "download configured" : "package service");

@@ -339,11 +339,12 @@ class ArboraPackExport : public ArboraPack {
  protected:
   void SetUp() override {
     ArboraPack::SetUp();
-    for (const char* name :
-         {"arbora", "arbora-webkit.so", "Trellis.so", "arbora-webext/arbora-webext.so"}) {
+    for (const char* name : {"arbora", "arbora-start", "arbora-webkit.so", "Trellis.so",
+                             "arbora-webext/arbora-webext.so"}) {
       temp_.Write(std::string("runtime/") + name, name);
     }
     fs::permissions(temp_.Path() / "runtime/arbora", fs::perms::owner_all);
+    fs::permissions(temp_.Path() / "runtime/arbora-start", fs::perms::owner_all);
     temp_.Write("www/.git/HEAD", "ref");
     temp_.Write("www/img/icon.png", PngHeader(16, 16));
     temp_.Write("my.ext.so", "plug-in");
@@ -399,13 +400,17 @@ TEST_F(ArboraPackExport, WritesTheAppFolderItsDesktopEntryAndAnArchiveOfIt) {
   const fs::path app = AppFolder();
   auto shipped = FilesIn(app);
   std::sort(shipped.begin(), shipped.end());
-  EXPECT_EQ(shipped, (std::vector<std::string>{"My-Game-.desktop", "My-Game-.png", "README.txt",
-                                               "Trellis.so", "arbora", "arbora-webext",
-                                               "arbora-webkit.so", "install-desktop-entry",
-                                               "my.ext.so", "package.json", "www"}));
+  EXPECT_EQ(shipped,
+            (std::vector<std::string>{"My-Game-.desktop", "My-Game-.png", "README.txt",
+                                      "Trellis.so", "arbora", "arbora-main", "arbora-webext",
+                                      "arbora-webkit.so", "install-desktop-entry", "my.ext.so",
+                                      "package.json", "system-needs.txt", "www"}));
   for (const char* name : {"arbora-webkit.so", "Trellis.so", "arbora-webext/arbora-webext.so"}) {
     EXPECT_EQ(ReadAll(app / name), name);
   }
+  // The player starts the floor check, which runs the program under its other name.
+  EXPECT_EQ(ReadAll(app / "arbora"), "arbora-start");
+  EXPECT_EQ(ReadAll(app / "arbora-main"), "arbora");
   for (const char* name :
        {"arbora-webkit.so", "Trellis.so", "arbora-webext/arbora-webext.so", "my.ext.so"}) {
     EXPECT_EQ(fs::status(app / name).permissions(), fs::perms::owner_read | fs::perms::owner_write |

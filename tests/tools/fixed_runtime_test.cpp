@@ -47,14 +47,18 @@ TEST(RewriteEmbeddedPath, ReplacesWholePathsOnlyAndKeepsEveryOffset) {
 }
 
 TEST(SystemBase, LeavesTheMachinesOwnLibrariesAndShipsTheEngines) {
-  for (const char* base : {"libc.so.6", "libX11.so.6", "libXcomposite.so.1", "libxcb-shm.so.0",
-                           "libEGL.so.1", "libGLX_mesa.so.0", "libgbm.so.1", "libdrm_amdgpu.so.1",
-                           "libwayland-egl.so.1", "libasound.so.2", "libfontconfig.so.1"}) {
+  for (const char* base :
+       {"libc.so.6", "ld-linux-x86-64.so.2", "libstdc++.so.6", "libX11.so.6", "libXcomposite.so.1",
+        "libxcb-shm.so.0", "libEGL.so.1", "libGLX_mesa.so.0", "libgbm.so.1", "libdrm_amdgpu.so.1",
+        "libwayland-client.so.0", "libwayland-egl.so.1", "libgtk-3.so.0", "libglib-2.0.so.0",
+        "libffi.so.8", "libasound.so.2", "libpulse.so.0", "libfontconfig.so.1", "libdbus-1.so.3"}) {
     EXPECT_TRUE(IsSystemBaseLibrary(base)) << base;
   }
+  // The last four were left out as the build machine's and are gone from newer desktops.
   for (const char* shipped :
        {"libwebkit2gtk-4.1.so.0", "libjavascriptcoregtk-4.1.so.0", "libgstreamer-1.0.so.0",
-        "libsoup-3.0.so.0", "libicudata.so.72", "libxslt.so.1", "libxml2.so.2", "libpulse.so.0"}) {
+        "libsoup-3.0.so.0", "libicudata.so.72", "libxslt.so.1", "libxml2.so.2", "libavcodec.so.59",
+        "libgcrypt.so.20", "libgpg-error.so.0", "libjpeg.so.62", "libwayland-server.so.0"}) {
     EXPECT_FALSE(IsSystemBaseLibrary(shipped)) << shipped;
   }
 }

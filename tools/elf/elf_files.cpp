@@ -1,8 +1,6 @@
 #include "elf/elf_files.h"
 
-#include <algorithm>
 #include <array>
-#include <cstdio>
 #include <fstream>
 #include <string_view>
 #include <vector>
@@ -46,26 +44,6 @@ void StripShipped(const fs::path& folder, const fs::path& debugFolder) {
     RunTool({"objcopy", "--add-gnu-debuglink=" + debug.string(), file.string()}, file);
   }
   if (debugFolder.empty()) RunTool(args, folder);
-}
-
-std::string NeededGlibc(const fs::path& folder) {
-  constexpr std::string_view kTag = "GLIBC_";
-  std::pair<int, int> highest{0, 0};
-  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
-    if (!entry.is_regular_file() || entry.is_symlink() || !IsElfFile(entry.path())) continue;
-    for (const std::string& text :
-         CommandLines("objdump -T " + ShellQuote(entry.path().string()) + " 2>/dev/null")) {
-      for (std::size_t at = text.find(kTag); at != std::string::npos;
-           at = text.find(kTag, at + 1)) {
-        int major = 0;
-        int minor = 0;
-        if (std::sscanf(text.c_str() + at + kTag.size(), "%d.%d", &major, &minor) == 2) {
-          highest = std::max(highest, {major, minor});
-        }
-      }
-    }
-  }
-  return std::to_string(highest.first) + "." + std::to_string(highest.second);
 }
 
 bool IsLibraryName(const std::string& fileName) {

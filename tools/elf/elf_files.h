@@ -17,9 +17,6 @@ bool IsElfFile(const std::filesystem::path& path);
 void StripShipped(const std::filesystem::path& folder,
                   const std::filesystem::path& debugFolder = {});
 
-// The highest GLIBC_x.y symbol version the ELF files below `folder` need, "2.34".
-std::string NeededGlibc(const std::filesystem::path& folder);
-
 // Whether the name is a shared library's: "x.so" or "libx.so.1.2".
 bool IsLibraryName(const std::string& fileName);
 

@@ -1,8 +1,6 @@
 #include "export/fixed-runtime/fixed_runtime.h"
 
-#include <algorithm>
 #include <array>
-#include <cstdio>
 #include <map>
 #include <set>
 #include <stdexcept>
@@ -21,20 +19,25 @@ constexpr std::string_view kEngineLibrary = "libwebkit2gtk-4.1.so.0";
 constexpr std::string_view kProcessFolderName = "webkit2gtk-4.1";
 constexpr std::array<std::string_view, 3> kProcesses{"WebKitWebProcess", "WebKitNetworkProcess",
                                                      "WebKitGPUProcess"};
-// GStreamer plug-ins WebKit's media and WebAudio build their pipelines from: sources and sinks,
-// parsing and decoding of the formats the web plays (WAV, Ogg Vorbis/Opus/Theora, FLAC, MP3,
-// MP4/AAC containers, WebM/VP8/VP9), conversion, mixing and the audio outputs.
-constexpr std::array<std::string_view, 35> kMediaPlugins{"alsa",
+// GStreamer plug-ins WebKit's media, Media Source Extensions and WebAudio build their pipelines
+// from: sources and sinks, demuxing, parsing and decoding of the formats games ship (WAV, MP3, Ogg
+// Vorbis/Opus, FLAC, AAC in MP4/M4A, WebM VP8/VP9, MP4 H.264; libav decodes AAC and H.264, the
+// parsers of the bad set feed MSE), conversion, mixing, scaletempo for playbackRate, fakevideosink,
+// and the audio outputs.
+constexpr std::array<std::string_view, 41> kMediaPlugins{"alsa",
                                                          "apetag",
                                                          "app",
                                                          "audioconvert",
+                                                         "audiofx",
                                                          "audiomixer",
                                                          "audioparsers",
                                                          "audiorate",
                                                          "audioresample",
                                                          "autodetect",
+                                                         "codecalpha",
                                                          "compositor",
                                                          "coreelements",
+                                                         "debugutilsbad",
                                                          "deinterlace",
                                                          "flac",
                                                          "gio",
@@ -42,10 +45,12 @@ constexpr std::array<std::string_view, 35> kMediaPlugins{"alsa",
                                                          "id3demux",
                                                          "interleave",
                                                          "isomp4",
+                                                         "libav",
                                                          "matroska",
                                                          "mpg123",
                                                          "ogg",
                                                          "opus",
+                                                         "opusparse",
                                                          "pbtypes",
                                                          "playback",
                                                          "pulseaudio",
@@ -54,6 +59,7 @@ constexpr std::array<std::string_view, 35> kMediaPlugins{"alsa",
                                                          "typefindfunctions",
                                                          "videoconvertscale",
                                                          "videofilter",
+                                                         "videoparsersbad",
                                                          "videorate",
                                                          "volume",
                                                          "vorbis",
@@ -80,6 +86,18 @@ std::map<std::string, fs::path> Dependencies(const fs::path& file) {
                   fs::path(text.substr(arrow + 4, address - arrow - 4)));
   }
   return found;
+}
+
+// The sonames `file` names itself (its DT_NEEDED), in order.
+std::vector<std::string> DirectNeeds(const fs::path& file) {
+  std::vector<std::string> needed;
+  for (const std::string& text : CommandLines("objdump -p " + ShellQuote(file.string()))) {
+    const std::size_t key = text.find("NEEDED");
+    if (key == std::string::npos || text.find_first_not_of(' ') != key) continue;
+    const std::size_t name = text.find_first_not_of(' ', key + 6);
+    if (name != std::string::npos) needed.push_back(text.substr(name));
+  }
+  return needed;
 }
 
 // Copies a file's content (symbolic links followed) and keeps it writable for patchelf.
@@ -146,10 +164,6 @@ FixedRuntime AddFixedRuntime(const fs::path& appFolder,
   const fs::path processFolder = libraryFolder / kProcessFolderName;
   const fs::path gstreamer = libraryFolder / "gstreamer-1.0";
 
-  // What arbora links is loaded from the system before the module: a copy would never be used.
-  std::set<std::string> host;
-  for (const auto& [soname, path] : Dependencies(appFolder / "arbora")) host.insert(soname);
-
   std::vector<Copied> copies{{module, "$ORIGIN/lib"}};
   for (const auto& webext : fs::directory_iterator(folder / app_layout::kWebExtensionFolder)) {
     copies.push_back({webext.path(), "$ORIGIN/../lib"});
@@ -204,18 +218,30 @@ FixedRuntime AddFixedRuntime(const fs::path& appFolder,
   }
 
   FixedRuntime runtime;
+  // What the copies name themselves, and what those libraries name in turn, unless the system
+  // base has it: a library only the system's own libraries need stays theirs to bring.
   std::set<std::string> libraries{std::string(kEngineLibrary)};
-  for (const Copied& copy : copies) {
-    for (const auto& [soname, path] : Dependencies(copy.file)) {
-      if (IsSystemBaseLibrary(soname) || host.contains(soname) ||
-          !libraries.insert(soname).second) {
-        continue;
+  std::vector<std::pair<fs::path, fs::path>> pending;  // ldd's file, the copy
+  for (const Copied& copy : copies) pending.emplace_back(copy.file, copy.file);
+  pending.emplace_back(engine->second, copiedEngine);
+  copies.push_back({copiedEngine, "$ORIGIN"});
+  while (!pending.empty()) {
+    const auto [source, copy] = pending.back();
+    pending.pop_back();
+    const auto found = Dependencies(source);
+    for (const std::string& soname : DirectNeeds(copy)) {
+      if (IsSystemBaseLibrary(soname) || !libraries.insert(soname).second) continue;
+      const auto path = found.find(soname);
+      if (path == found.end()) {
+        throw std::runtime_error(source.string() + " needs " + soname +
+                                 ", which ldd does not find");
       }
-      CopyInto(path, folder / "lib" / soname);
+      const fs::path target = folder / "lib" / soname;
+      CopyInto(path->second, target);
+      copies.push_back({target, "$ORIGIN"});
+      pending.emplace_back(path->second, target);
     }
   }
-  for (const std::string& soname : libraries)
-    copies.push_back({folder / "lib" / soname, "$ORIGIN"});
   runtime.libraries.assign(libraries.begin(), libraries.end());
   StripShipped(folder);
   for (const Copied& copy : copies) SetRunPath(copy.file, copy.runPath);

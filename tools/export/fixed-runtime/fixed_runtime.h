@@ -2,12 +2,17 @@
 // this machine into the app folder's webview2/, so that players need no WebKitGTK of their own.
 #pragma once
 
+#include <array>
 #include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
 
 namespace arbora::pack {
+
+// What the engine opens by name at run time (libepoxy's GL loading), which no ELF file names:
+// the system must have them, as the export's system-needs.txt then says.
+inline constexpr std::array<const char*, 2> kEngineOpensFromSystem{"libEGL.so.1", "libGLESv2.so.2"};
 
 struct FixedRuntime {
   std::string webkitVersion;           // of the copied engine, "2.50.6"

@@ -74,6 +74,10 @@ std::string HowToInstallEngine(const std::optional<EnginePackage>& package);
 // The box for a runtime module that cannot be loaded although the engine may be there.
 std::string BrokenModuleMessage(const RuntimeProblem& problem);
 
+// The fixed mode's box: kFixedRuntimeMissingMessage and, when the reason is known, the library
+// that is missing or too old and what to do about it.
+std::string FixedRuntimeMessage(const std::optional<RuntimeProblem>& problem);
+
 // The bar position for a download's progress: bytes x 100 / total in single precision,
 // truncated. Nullopt when the total is unknown (0): the bar stays where it is.
 std::optional<int> ProgressBarPosition(std::uint64_t bytesSoFar, std::uint64_t expectedTotal);

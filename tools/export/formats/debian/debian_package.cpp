@@ -49,6 +49,7 @@ DebianFields MakeDebianFields(const std::string& fileName, const AppMetadata& ap
               : app.description,
           app.homepage,
           {},
+          {},
           0};
 }
 
@@ -58,6 +59,7 @@ std::string DebianControl(const DebianFields& fields) {
                         "\nMaintainer: " + fields.maintainer +
                         "\nInstalled-Size: " + std::to_string(fields.installedKiB) +
                         (fields.depends.empty() ? "" : "\nDepends: " + fields.depends) +
+                        (fields.recommends.empty() ? "" : "\nRecommends: " + fields.recommends) +
                         "\nSection: games\nPriority: optional" +
                         (fields.homepage.empty() ? "" : "\nHomepage: " + fields.homepage) +
                         "\nDescription: " + fields.summary + "\n";
@@ -136,6 +138,7 @@ fs::path BuildDebianPackage(const fs::path& stagedTree, const SystemTree& tree,
   DebianFields complete = fields;
   complete.depends = ShippedDepends(
       root / fs::path(kSystemInstallRoot).relative_path() / tree.fileName, systemRuntime);
+  if (systemRuntime) complete.recommends = kSystemMediaRecommends;
   complete.installedKiB = InstalledKiB(root);
   fs::create_directories(root / "DEBIAN");
   WriteText(root / "DEBIAN/control", DebianControl(complete), kReadable);

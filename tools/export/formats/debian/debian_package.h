@@ -15,9 +15,14 @@
 namespace arbora::pack {
 
 // What WebKitGTK loads at run time from the system's packages when the app has no fixed runtime;
-// no library links them, so the library scan cannot find them.
+// no library links them, so the library scan cannot find them. Base and good play WAV, MP3, Ogg
+// Vorbis and Opus, FLAC, WebM VP8/VP9 and playbackRate; libav decodes AAC (M4A) and H.264, the
+// bad set's parsers let Media Source Extensions take fMP4 and WebM, and the ALSA output plays
+// where no sound server runs.
 inline constexpr const char* kSystemMediaDepends =
     "gstreamer1.0-plugins-base, gstreamer1.0-plugins-good";
+inline constexpr const char* kSystemMediaRecommends =
+    "gstreamer1.0-libav, gstreamer1.0-plugins-bad, gstreamer1.0-alsa";
 
 struct DebianFields {
   std::string name;
@@ -29,6 +34,7 @@ struct DebianFields {
   std::string homepage;
   // Filled in from the staged tree, when the package is built.
   std::string depends;
+  std::string recommends;
   std::uintmax_t installedKiB = 0;
 };
 

@@ -1,5 +1,6 @@
 #include "export/formats/folder/app_folder.h"
 
+#include <map>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 
@@ -8,6 +9,7 @@
 #include "elf/elf_files.h"
 #include "export/fixed-runtime/fixed_runtime.h"
 #include "export/store_texts.h"
+#include "export/system_needs.h"
 #include "export/system_tree.h"
 #include "io/export_io.h"
 
@@ -16,6 +18,11 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::string_view kContentFolder = app_layout::kContentFolder;
+// What the player starts is the floor check; it runs arbora, renamed, when the system has what
+// system-needs.txt lists.
+constexpr std::string_view kStartProgram = "arbora-start";
+constexpr std::string_view kMainProgram = "arbora-main";
+constexpr std::string_view kSystemNeedsFile = "system-needs.txt";
 
 // The copied package.json with settings.distribution-mode "fixed", members kept in their order.
 void SetFixedMode(const fs::path& packageJson) {
@@ -47,8 +54,8 @@ void WriteInstallScript(const fs::path& script, const std::string& installed,
 }  // namespace
 
 std::vector<std::string> PlayerFiles(bool downloadModule) {
-  std::vector<std::string> files{"arbora", app_layout::kTrellisFile, app_layout::kBrowserModuleFile,
-                                 app_layout::kWebExtensionFolder};
+  std::vector<std::string> files{"arbora", std::string(kStartProgram), app_layout::kTrellisFile,
+                                 app_layout::kBrowserModuleFile, app_layout::kWebExtensionFolder};
   if (downloadModule) files.emplace_back(kDownloadModuleFile);
   return files;
 }
@@ -68,10 +75,24 @@ void CheckRuntimeFolder(const fs::path& runtimeFolder, bool downloadModule) {
   }
 }
 
+std::string LibstdcxxRelease(const std::string& glibcxx) {
+  // The GCC release whose libstdc++ first defines GLIBCXX_3.4.<n>.
+  static const std::map<std::string, std::string> releases{
+      {"3.4.28", "10"},   {"3.4.29", "11"}, {"3.4.30", "12"}, {"3.4.31", "13"},
+      {"3.4.32", "13.2"}, {"3.4.33", "14"}, {"3.4.34", "15"}};
+  const auto release = releases.find(glibcxx);
+  return release == releases.end() ? "" : release->second;
+}
+
 std::string Requirements(const std::string& architecture, const std::string& glibc,
-                         const std::string& fixedEngine) {
-  std::string text = "Linux " + architecture + " with glibc " + glibc +
-                     " or newer and GTK 3 (Debian and Ubuntu: libgtk-3-0)";
+                         const std::string& libstdcxx, const std::string& fixedEngine) {
+  std::string text = "Linux " + architecture + " with glibc " + glibc + " or newer";
+  if (!libstdcxx.empty()) {
+    text += ", the C++ run-time libstdc++ with GLIBCXX_" + libstdcxx + " or newer";
+    const auto gcc = LibstdcxxRelease(libstdcxx);
+    if (!gcc.empty()) text += " (that of GCC " + gcc + ")";
+  }
+  text += " and GTK 3 (Debian and Ubuntu: libgtk-3-0)";
   if (fixedEngine.empty()) {
     return text +
            ", and WebKitGTK 4.1 with GStreamer's base and good plug-ins for sound and video "
@@ -79,16 +100,19 @@ std::string Requirements(const std::string& architecture, const std::string& gli
            "gstreamer1.0-plugins-good).";
   }
   return text + ". WebKitGTK " + fixedEngine +
-         " comes with the game, in webview2/; from the system it takes only what every desktop "
-         "has: the C and C++ run-time, GTK 3, the X11 or Wayland client libraries, the "
-         "GL/EGL/GBM/DRM graphics drivers, ALSA, fontconfig and FreeType.";
+         " comes with the game, in webview2/, with GStreamer and its plug-ins for sound and "
+         "video; from the system it takes only what every desktop has: the C and C++ run-time, "
+         "GTK 3, the X11 or Wayland client libraries, the GL/EGL/GLES/GBM/DRM graphics drivers, "
+         "ALSA or PulseAudio, fontconfig and FreeType, D-Bus.";
 }
 
 std::string ReadmeText(const std::string& title, const std::string& requirements) {
   return title +
          "\n\nStart ./arbora in this folder, or run ./install-desktop-entry once to add the game "
          "to the desktop's menu.\n\nThis system needs: " +
-         requirements + "\n";
+         requirements +
+         "\n\n./arbora checks this first and says, in a window and on standard error, what is "
+         "missing or too old (the list it checks is system-needs.txt).\n";
 }
 
 std::string MakeAppFolder(const AppFolderInputs& inputs, const fs::path& appFolder,
@@ -101,6 +125,8 @@ std::string MakeAppFolder(const AppFolderInputs& inputs, const fs::path& appFold
       fs::copy(options.runtimeFolder / name, appFolder / name, fs::copy_options::recursive);
     }
   }
+  fs::rename(appFolder / "arbora", appFolder / kMainProgram);
+  fs::rename(appFolder / kStartProgram, appFolder / "arbora");
   fs::copy_file(options.packageJson, appFolder / app_layout::kPackageFile);
   for (const fs::path& plugin : options.plugins) {
     fs::copy_file(plugin, appFolder / plugin.filename());
@@ -110,7 +136,13 @@ std::string MakeAppFolder(const AppFolderInputs& inputs, const fs::path& appFold
   StripShipped(appFolder, debugFolder);
   const std::string engine = inputs.fixed ? AddFixedRuntime(appFolder, note).webkitVersion : "";
   SetLibraryModes(appFolder);
-  std::string requirements = Requirements(CommandLine("uname -m"), NeededGlibc(appFolder), engine);
+  SystemNeeds needs = FindSystemNeeds(appFolder, appFolder / kMainProgram);
+  if (inputs.fixed) {
+    for (const char* library : kEngineOpensFromSystem) needs[library].required = true;
+  }
+  WriteText(appFolder / kSystemNeedsFile, SystemNeedsText(needs), kReadable);
+  std::string requirements = Requirements(CommandLine("uname -m"), HighestVersion(needs, "GLIBC_"),
+                                          HighestVersion(needs, "GLIBCXX_"), engine);
 
   const fs::path bundle = appFolder / kContentFolder / app_layout::kBundleFile;
   fs::create_directories(appFolder / kContentFolder);

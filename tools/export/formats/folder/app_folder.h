@@ -14,8 +14,9 @@
 
 namespace arbora::pack {
 
-// The files of a runtime folder that players need: the program, the plug-in host, the browser
-// module and its web-process folder, and the download module when the build configured a
+// The files of a runtime folder that players need: the program and the start program that checks
+// the system before it (arbora-start, which the app folder calls arbora), the plug-in host, the
+// browser module and its web-process folder, and the download module when the build configured a
 // download. A build's output folder holds its tools and test programs beside them.
 std::vector<std::string> PlayerFiles(bool downloadModule);
 
@@ -43,9 +44,12 @@ std::string MakeAppFolder(const AppFolderInputs& inputs, const std::filesystem::
 
 // README.txt of an app folder: how to start it and what the system needs.
 std::string ReadmeText(const std::string& title, const std::string& requirements);
-// What the system needs; `fixedEngine` is the WebKitGTK version shipped in webview2/, empty for
-// an app that uses the system's.
+// What the system needs: glibc "2.35", libstdc++'s "3.4.30" (empty when no file needs it);
+// `fixedEngine` is the WebKitGTK version shipped in webview2/, empty for an app that uses the
+// system's.
 std::string Requirements(const std::string& architecture, const std::string& glibc,
-                         const std::string& fixedEngine);
+                         const std::string& libstdcxx, const std::string& fixedEngine);
+// "12" for libstdc++'s "3.4.30"; empty for a version it does not know.
+std::string LibstdcxxRelease(const std::string& glibcxx);
 
 }  // namespace arbora::pack
