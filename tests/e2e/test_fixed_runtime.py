@@ -49,6 +49,14 @@ def tone_wav(seconds=2.0, rate=22050):
     return out.getvalue()
 
 
+def install_runtime_and_tools(prefix):
+    """The runtime and arbora-pack in `prefix`, laid out by their install rules as an app author
+    has them."""
+    for component in ("runtime", "tools"):
+        subprocess.run(["cmake", "--install", BUILD_DIR, "--prefix", prefix, "--component",
+                        component], check=True, capture_output=True, timeout=300)
+
+
 def game_page(server_url):
     """Counts its runs in localStorage, plays tone.wav to its end through an <audio> element,
     decodes the same file with WebAudio, reports, and closes its window."""
@@ -108,9 +116,7 @@ class FixedRuntime(DisplayTestCase):
         super().setUpClass()
         cls.root = tempfile.mkdtemp(prefix="arbora-fixed-")
         prefix = os.path.join(cls.root, "prefix")
-        for component in ("runtime", "tools"):
-            subprocess.run(["cmake", "--install", BUILD_DIR, "--prefix", prefix, "--component",
-                            component], check=True, capture_output=True, timeout=300)
+        install_runtime_and_tools(prefix)
         web = os.path.join(cls.root, "web")
         os.makedirs(web)
         with open(os.path.join(web, "index.html"), "w") as f:

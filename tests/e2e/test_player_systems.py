@@ -18,7 +18,7 @@ import unittest
 import player_roots
 from arbora_e2e import (PROGRAM, DisplayTestCase, stop_process, wait_until,
                         write_soundless_alsa_config)
-from test_fixed_runtime import PAINT, game_page, tone_wav
+from test_fixed_runtime import PAINT, game_page, install_runtime_and_tools, tone_wav
 
 BUILD_DIR = os.environ.get("ARBORA_BUILD_DIR", "")
 CURRENT = os.environ.get("ARBORA_TEST_RELEASES", "trixie").split()
@@ -155,9 +155,7 @@ class PlayerSystems(DisplayTestCase):
         cls.root = tempfile.mkdtemp(prefix="arbora-systems-")
         os.chmod(cls.root, 0o755)
         prefix = os.path.join(cls.root, "prefix")
-        for component in ("runtime", "tools"):
-            subprocess.run(["cmake", "--install", BUILD_DIR, "--prefix", prefix, "--component",
-                            component], check=True, capture_output=True, timeout=300)
+        install_runtime_and_tools(prefix)
         web = os.path.join(cls.root, "web")
         os.makedirs(web)
         with open(os.path.join(web, "index.html"), "w") as f:
