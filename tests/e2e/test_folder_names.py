@@ -22,7 +22,8 @@ class FolderNames(DisplayTestCase):
         app.write("www/tone.wav", tone_wav())
         app.write("www/level.txt", "level one")
         app.write("www/index.html", "<!doctype html><title>" + TITLE + "</title>"
-                  + self.report_script() + PAGE_MESSAGING_SCRIPT + """<script>
+                  + self.report_script() + PAGE_MESSAGING_SCRIPT
+                  + "<script>const RESULTS = '%s';</script>" % self.server.url + """<script>
 addEventListener('unhandledrejection', e => report({step: 'failed', reason: String(e.reason)}));
 addEventListener('load', async () => {
   let handles = null;
@@ -43,6 +44,8 @@ addEventListener('load', async () => {
   await report({step: 'shown', received, app: handles[0] && handles[0].name,
                 names: names.sort(), level, media,
                 fetched: await (await fetch('level.txt')).text()});
+  // The window stays until the test has seen it.
+  while (!(await fetch(RESULTS + '/close')).ok) await pause(100);
   window.close();
 });
 </script>""")
@@ -66,6 +69,7 @@ addEventListener('load', async () => {
         self.assertEqual((result["level"], result["fetched"]), ("level one", "level one"))
         self.assertAlmostEqual(result["media"], 0.25, places=2)
         # The page's close ends the process; a process that stays is the fault.
+        self.server.pages["/close"] = "open"
         code = app.wait(30)
         with open(app.err_path) as f:
             errors = f.read()
