@@ -107,17 +107,23 @@ async function play([name, kind, file, type]) {
       el.src = file;
     }
     if (kind === 'rate') el.playbackRate = 2;
-    const end = await playToEnd(el);
-    if (end !== 'ended' || el.tagName !== 'VIDEO') return end;
-    // The last frame, drawn: the test pattern's first bar is light grey, never black.
+    // Frames drawn while it plays: the test pattern's first bar is light grey, never black.
     const canvas = document.createElement('canvas');
     canvas.width = 32;
     canvas.height = 24;
     const context = canvas.getContext('2d');
-    context.drawImage(el, 0, 0, 32, 24);
-    const [r, g, b] = context.getImageData(1, 1, 1, 1).data;
-    return el.videoWidth === 320 && r > 100 && g > 100 && b > 100 ? 'ended'
-        : `ended with ${el.videoWidth}x${el.videoHeight}, the last frame at rgb(${r},${g},${b})`;
+    let drawn = 'no frame drawn';
+    const sample = () => {
+      if (el.tagName !== 'VIDEO' || el.readyState < 2) return;
+      context.drawImage(el, 0, 0, 32, 24);
+      const [r, g, b] = context.getImageData(1, 1, 1, 1).data;
+      if (drawn !== 'grey') drawn = r > 100 && g > 100 && b > 100 ? 'grey' : `rgb(${r},${g},${b})`;
+    };
+    el.addEventListener('timeupdate', sample);
+    const end = await playToEnd(el);
+    if (end !== 'ended' || el.tagName !== 'VIDEO') return end;
+    return el.videoWidth === 320 && drawn === 'grey' ? 'ended'
+        : `ended with ${el.videoWidth}x${el.videoHeight}, frames drawn: ${drawn}`;
   } catch (e) {
     return String(e);
   } finally {

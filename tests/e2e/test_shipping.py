@@ -328,9 +328,9 @@ class ExportedDemo(DisplayTestCase):
         shipped.pop("", None)
         self.assertEqual(sorted(name for name in shipped
                                 if not name.endswith((".desktop", ".png"))),
-                         ["README.txt", "Trellis.so", "arbora", "arbora-webext",
+                         ["README.txt", "Trellis.so", "arbora", "arbora-main", "arbora-webext",
                           "arbora-webkit.so", "echo.ext.so", "install-desktop-entry",
-                          "package.json", "www"])
+                          "package.json", "system-needs.txt", "www"])
         for library in ("Trellis.so", "arbora-webkit.so", "echo.ext.so"):
             self.assertEqual(shipped[library], "-rw-r--r--", library)
 

@@ -410,7 +410,9 @@ TEST_F(ArboraPackExport, WritesTheAppFolderItsDesktopEntryAndAnArchiveOfIt) {
   }
   // The player starts the floor check, which runs the program under its other name.
   EXPECT_EQ(ReadAll(app / "arbora"), "arbora-start");
-  EXPECT_EQ(ReadAll(app / "arbora-main"), "arbora");
+  EXPECT_TRUE(ReadAll(app / "arbora-main")
+                  .starts_with("\x7F"
+                               "ELF"));
   for (const char* name :
        {"arbora-webkit.so", "Trellis.so", "arbora-webext/arbora-webext.so", "my.ext.so"}) {
     EXPECT_EQ(fs::status(app / name).permissions(), fs::perms::owner_read | fs::perms::owner_write |
