@@ -222,6 +222,7 @@ FixedRuntime AddFixedRuntime(const fs::path& appFolder,
   // base has it: a library only the system's own libraries need stays theirs to bring.
   std::set<std::string> libraries{std::string(kEngineLibrary)};
   std::vector<std::pair<fs::path, fs::path>> pending;  // ldd's file, the copy
+  pending.reserve(copies.size() + 1);
   for (const Copied& copy : copies) pending.emplace_back(copy.file, copy.file);
   pending.emplace_back(engine->second, copiedEngine);
   copies.push_back({copiedEngine, "$ORIGIN"});
