@@ -49,6 +49,16 @@ def tone_wav(seconds=2.0, rate=22050):
     return out.getvalue()
 
 
+def write_game(web, server_url):
+    """The small game's page and its sound in a new folder `web`; returns `web`."""
+    os.makedirs(web)
+    with open(os.path.join(web, "index.html"), "w") as f:
+        f.write(game_page(server_url))
+    with open(os.path.join(web, "tone.wav"), "wb") as f:
+        f.write(tone_wav())
+    return web
+
+
 def install_runtime_and_tools(prefix):
     """The runtime and arbora-pack in `prefix`, laid out by their install rules as an app author
     has them."""
@@ -117,12 +127,7 @@ class FixedRuntime(DisplayTestCase):
         cls.root = tempfile.mkdtemp(prefix="arbora-fixed-")
         prefix = os.path.join(cls.root, "prefix")
         install_runtime_and_tools(prefix)
-        web = os.path.join(cls.root, "web")
-        os.makedirs(web)
-        with open(os.path.join(web, "index.html"), "w") as f:
-            f.write(game_page(cls.server.url))
-        with open(os.path.join(web, "tone.wav"), "wb") as f:
-            f.write(tone_wav())
+        web = write_game(os.path.join(cls.root, "web"), cls.server.url)
         cls.exports = {}
         cls.export_output = {}
         for mode in ("fixed", "evergreen"):

@@ -18,7 +18,7 @@ import unittest
 import player_roots
 from arbora_e2e import (PROGRAM, DisplayTestCase, stop_process, wait_until,
                         write_soundless_alsa_config)
-from test_fixed_runtime import PAINT, game_page, install_runtime_and_tools, tone_wav
+from test_fixed_runtime import PAINT, install_runtime_and_tools, write_game
 
 BUILD_DIR = os.environ.get("ARBORA_BUILD_DIR", "")
 CURRENT = os.environ.get("ARBORA_TEST_RELEASES", "trixie").split()
@@ -162,14 +162,9 @@ class PlayerSystems(DisplayTestCase):
         os.chmod(cls.root, 0o755)
         prefix = os.path.join(cls.root, "prefix")
         install_runtime_and_tools(prefix)
-        web = os.path.join(cls.root, "web")
-        os.makedirs(web)
-        with open(os.path.join(web, "index.html"), "w") as f:
-            f.write(game_page(cls.server.url))
+        web = write_game(os.path.join(cls.root, "web"), cls.server.url)
         with open(os.path.join(web, "media.html"), "w") as f:
             f.write(media_page(cls.server.url))
-        with open(os.path.join(web, "tone.wav"), "wb") as f:
-            f.write(tone_wav())
         cls.media_missing = make_media(web)
         cls.exports = {}
         for mode, formats in (("fixed", "tar"), ("evergreen", "deb,single")):
