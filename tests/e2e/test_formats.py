@@ -260,8 +260,90 @@ class ExportFormats(DisplayTestCase):
         run = subprocess.run([damaged], env=self.fresh_env(XDG_CACHE_HOME=cache),
                              capture_output=True, text=True, timeout=60)
         self.assertEqual(run.returncode, 127)
-        self.assertIn("archive is damaged", run.stderr)
+        self.assertIn("this file is damaged", run.stderr)
         self.assertEqual(os.listdir(os.path.join(cache, "arbora-apps")), [])
+
+    def test_no_bit_flip_of_the_single_file_is_ever_unpacked(self):
+        with open(self.made(".run"), "rb") as f:
+            data = f.read()
+        _, offset, size, _ = TRAILER.unpack(data[-TRAILER.size:])
+        # gzip's time and flags, the compressed files, its check and length, and the trailer.
+        spots = [offset + 4, offset + 9] + [offset + size * k // 20 for k in range(1, 20)] + \
+            [offset + size - 6, offset + size - 2, len(data) - TRAILER.size + 70]
+        env = self.fresh_env()
+        for spot in spots:
+            with self.subTest(byte=spot):
+                damaged = os.path.join(self.scratch, "damaged.run")
+                flipped = bytearray(data)
+                flipped[spot] ^= 1 << (spot % 8)
+                with open(damaged, "wb") as f:
+                    f.write(flipped)
+                os.chmod(damaged, 0o755)
+                cache = os.path.join(self.scratch, "cache-%d" % spot)
+                env["XDG_CACHE_HOME"] = cache
+                run = subprocess.run([damaged], env=env, capture_output=True, text=True,
+                                     timeout=60)
+                self.assertEqual(run.returncode, 127, run.stderr)
+                self.assertIn("damaged", run.stderr)
+                apps = os.path.join(cache, "arbora-apps")
+                self.assertEqual(os.listdir(apps) if os.path.isdir(apps) else [], [])
+
+    def test_each_damage_to_the_unpacked_game_is_repaired_at_the_next_start(self):
+        cache = os.path.join(self.scratch, "cache")
+        env = self.fresh_env(XDG_CACHE_HOME=cache)
+        code, err = self.run_game(self.made(".run"), env, self.scratch)
+        self.assertEqual(code, 0, err)
+        name, members = single_file_payload(self.made(".run"))
+        game = os.path.join(cache, "arbora-apps", name)
+        pristine = os.path.join(self.scratch, "pristine")
+        shutil.copytree(game, pristine, symlinks=True)
+        [module] = [m[2:] for m in members if m.endswith(".so")][:1]
+
+        def garble(path):
+            with open(path, "r+b") as f:
+                f.seek(os.path.getsize(path) // 2)
+                f.write(b"\xff\xfe")
+
+        damages = [
+            ("the program deleted", "arbora", lambda p: os.remove(p)),
+            ("the bundle deleted", "www/assets.dat", lambda p: os.remove(p)),
+            ("the bundle changed in place", "www/assets.dat", garble),
+            ("a module cut short", module, lambda p: os.truncate(p, os.path.getsize(p) // 2)),
+            ("package.json garbled", "package.json", garble),
+        ]
+        for what, path, damage in damages:
+            with self.subTest(what):
+                damage(os.path.join(game, path))
+                code, err = self.run_game(self.made(".run"), env, self.scratch)
+                self.assertEqual(code, 0, err)
+                self.assertTrue(self.reported["api"], err)
+                self.assertIn("unpacked again", err)
+                with open(os.path.join(pristine, path), "rb") as a, \
+                        open(os.path.join(game, path), "rb") as b:
+                    self.assertEqual(a.read(), b.read())
+                self.assertEqual(os.listdir(os.path.join(cache, "arbora-apps")), [name])
+
+    def test_a_cache_where_programs_cannot_run_or_without_room_says_so(self):
+        cases = [("noexec", "noexec", "mounted noexec"),
+                 ("full", "size=1m", "no space left")]
+        for folder, options, words in cases:
+            with self.subTest(folder):
+                disk = os.path.join(self.scratch, folder)
+                os.makedirs(disk)
+                subprocess.run(["mount", "-t", "tmpfs", "-o", options, "tmpfs", disk], check=True)
+                self.addCleanup(subprocess.run, ["umount", "--lazy", disk], check=True)
+                env = self.fresh_env(XDG_CACHE_HOME=os.path.join(disk, "cache"))
+                run = subprocess.run([self.made(".run")], env=env, capture_output=True,
+                                     text=True, timeout=60)
+                self.assertEqual(run.returncode, 127, run.stderr)
+                self.assertIn(words, run.stderr)
+                self.assertIn("XDG_CACHE_HOME", run.stderr)
+                # The folder it names is there for the player to look at.
+                named = run.stderr.split("arbora: ", 1)[1].split(" ")
+                self.assertTrue(any(os.path.isdir(word) for word in named), run.stderr)
+                apps = os.path.join(disk, "cache", "arbora-apps")
+                leftovers = os.listdir(apps) if os.path.isdir(apps) else []
+                self.assertEqual(leftovers, [])
 
 
 @unittest.skipUnless(tools_ready(), "arbora or rpmbuild missing")

@@ -8,8 +8,10 @@
 #include <string>
 
 #include "fakes/temp_folder.h"
+#include "single-starter/sha256.h"
 #include "single-starter/single_file_format.h"
 #include "single-starter/tar_extract.h"
+#include "single-starter/unpacked_stamp.h"
 
 namespace arbora::pack {
 namespace {
@@ -133,6 +135,145 @@ TEST(TarExtract, RefusesWhatItMustNotUnpack) {
     EXPECT_FALSE(fs::exists(folder.Path() / "x/big")) << c.what;
     fs::remove_all(folder.Path() / "x");
   }
+}
+
+TEST(TarExtract, NeverUnpacksABitFlipOfTheCompressedStream) {
+  fakes::TempFolder folder;
+  const std::string program = "#!/bin/sh\n";
+  const std::string assets = std::string(3000, 'a') + "end";
+  folder.Write("src/arbora", program);
+  folder.Write("src/www/assets.dat", assets);
+  Shell("tar -C " + (folder.Path() / "src").string() + " -czf " +
+        (folder.Path() / "t.tgz").string() + " .");
+  const std::string whole = ReadAll(folder.Path() / "t.tgz");
+  // gzip's own header (its first ten bytes: time, flags, system) is outside its check; the
+  // starter's digest of the whole archive covers those. A flip of the bits that pad deflate's
+  // last byte changes nothing, so "refused or the same game" is the rule.
+  int refused = 0;
+  for (std::size_t at = 10; at < whole.size(); ++at) {
+    std::string flipped = whole;
+    flipped[at] = static_cast<char>(flipped[at] ^ (1 << (at % 8)));
+    std::ofstream(folder.Path() / "f.tgz", std::ios::binary | std::ios::trunc) << flipped;
+    const fs::path out = folder.Path() / "out";
+    fs::remove_all(out);
+    fs::create_directories(out);
+    try {
+      Extract(folder.Path() / "f.tgz", out);
+    } catch (const std::runtime_error&) {
+      ++refused;
+      continue;
+    }
+    EXPECT_EQ(ReadAll(out / "arbora"), program) << "byte " << at;
+    EXPECT_EQ(ReadAll(out / "www/assets.dat"), assets) << "byte " << at;
+  }
+  EXPECT_GT(refused, 0);
+}
+
+TEST(Sha256, MatchesPublishedDigestsWhateverThePieces) {
+  struct Case {
+    std::string input;
+    const char* digest;
+  };
+  const Case cases[] = {
+      {"", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
+      {"abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
+      {"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq",
+       "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1"},
+      {std::string(1000000, 'a'),
+       "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
+  };
+  for (const Case& c : cases) {
+    for (const std::size_t piece : {std::size_t{1}, std::size_t{63}, std::size_t{64},
+                                    std::size_t{1000}, c.input.size() + 1}) {
+      Sha256 digest;
+      for (std::size_t at = 0; at < c.input.size(); at += piece) {
+        digest.Update(c.input.data() + at, std::min(piece, c.input.size() - at));
+      }
+      EXPECT_EQ(digest.FinishHex(), c.digest) << c.input.size() << " in pieces of " << piece;
+    }
+  }
+}
+
+// A game unpacked with its record, as the starter leaves it.
+class UnpackedGame : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    folder_.Write("src/arbora", "#!/bin/sh\nexit 0\n");
+    folder_.Write("src/package.json", R"({"name":"game"})");
+    folder_.Write("src/www/assets.dat", std::string(5000, 'x'));
+    folder_.Write("src/webview2/lib/libengine.so", std::string(9000, 'e'));
+    fs::permissions(folder_.Path() / "src/arbora", fs::perms(0755));
+    fs::create_symlink("libengine.so", folder_.Path() / "src/webview2/lib/libengine.so.1");
+    const fs::path archive = folder_.Path() / "game.tgz";
+    Shell("tar -C " + (folder_.Path() / "src").string() + " -czf " + archive.string() + " .");
+    fs::create_directories(game_);
+    const int fd = ::open(archive.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    UnpackedStamp stamp;
+    ExtractTarGz(fd, game_, [&stamp](const UnpackedEntry& entry) { stamp.Add(entry); });
+    ::close(fd);
+    stamp.Write(game_);
+  }
+
+  fakes::TempFolder folder_;
+  const fs::path game_ = folder_.Path() / "game";
+};
+
+TEST_F(UnpackedGame, IsWholeAsUnpackedAndWhenOnlyItsTimesChange) {
+  EXPECT_EQ(UnpackedStamp::FindDamage(game_), std::nullopt);
+  Shell("touch " + (game_ / "www/assets.dat").string() + " " + (game_ / "arbora").string());
+  EXPECT_EQ(UnpackedStamp::FindDamage(game_), std::nullopt);
+}
+
+TEST_F(UnpackedGame, FindsEachDamageAPlayerMeets) {
+  struct Case {
+    const char* what;
+    std::string damage;
+  };
+  const std::string g = game_.string();
+  const Case cases[] = {
+      {"the program deleted", "rm " + g + "/arbora"},
+      {"the bundle deleted", "rm " + g + "/www/assets.dat"},
+      {"the bundle changed in place",
+       "printf y | dd of=" + g + "/www/assets.dat bs=1 seek=4000 conv=notrunc status=none"},
+      {"a module cut short", "truncate -s 4096 " + g + "/webview2/lib/libengine.so"},
+      {"package.json garbled", "printf '{\"name\":\"gam' > " + g + "/package.json.x && mv " + g +
+                                   "/package.json.x " + g + "/package.json"},
+      {"package.json garbled at its size", "printf '{\"name\":\"gxme\"}' > " + g + "/package.json"},
+      {"the program no longer runnable", "chmod 644 " + g + "/arbora"},
+      {"a link pointing elsewhere", "ln -sfn libother.so " + g + "/webview2/lib/libengine.so.1"},
+      {"the record cut short", "head -c 60 " + g + "/.arbora-unpacked > " + g + "/r && mv " + g +
+                                   "/r " + g + "/.arbora-unpacked"},
+      {"the record deleted", "rm " + g + "/.arbora-unpacked"},
+  };
+  const fs::path pristine = folder_.Path() / "pristine";
+  Shell("cp -a " + g + " " + pristine.string());
+  for (const Case& c : cases) {
+    fs::remove_all(game_);
+    Shell("cp -a " + pristine.string() + " " + g);
+    ASSERT_EQ(UnpackedStamp::FindDamage(game_), std::nullopt) << c.what;
+    Shell(c.damage);
+    EXPECT_NE(UnpackedStamp::FindDamage(game_), std::nullopt) << c.what;
+  }
+}
+
+TEST_F(UnpackedGame, KeepsNamesThatAreNotUtf8OrHoldSpaces) {
+  fakes::TempFolder other;
+  const std::string odd = "Spiel \xe9%41\n.png";
+  other.Write("src/www/" + odd, "img");
+  const fs::path archive = other.Path() / "odd.tgz";
+  Shell("tar -C " + (other.Path() / "src").string() + " -czf " + archive.string() + " .");
+  const fs::path out = other.Path() / "out";
+  fs::create_directories(out);
+  UnpackedStamp stamp;
+  const int fd = ::open(archive.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  ExtractTarGz(fd, out, [&stamp](const UnpackedEntry& entry) { stamp.Add(entry); });
+  ::close(fd);
+  stamp.Write(out);
+  EXPECT_EQ(UnpackedStamp::FindDamage(out), std::nullopt);
+  fs::remove(out / "www" / odd);
+  EXPECT_NE(UnpackedStamp::FindDamage(out), std::nullopt);
 }
 
 }  // namespace
