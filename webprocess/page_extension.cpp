@@ -154,7 +154,8 @@ gboolean OnExtensionMessage(WebKitWebExtension*, WebKitUserMessage* message, gpo
   }
   if (const auto room =
           page_channel::StorageRoom::Decode(webkit_user_message_get_parameters(message))) {
-    static_cast<WebProcessState*>(state)->storage.NoteRoom(room->bytes);
+    static_cast<WebProcessState*>(state)->storage.NoteRoom(
+        room->bytes, webkit_user_message_get_fd_list(message));
   }
   return TRUE;
 }

@@ -6,6 +6,7 @@ lands, reaches the other documents as a storage event and survives a restart."""
 import os
 import shutil
 import subprocess
+import time
 import unittest
 
 from arbora_e2e import PAGE_MESSAGING_SCRIPT, PROGRAM, App, DisplayTestCase, stop_process
@@ -243,6 +244,41 @@ class SavesWhenTheFolderStopsTakingWrites(DisplayTestCase):
         self.assertEqual(self.step("freed")["freed"], {"returned": "undefined"})
         self.assertEqual(self.restart_and_read(),
                          {"step": "restarted", "level": "2", "big": None, "file": "old save"})
+
+    def test_a_save_is_on_disk_within_the_bound_and_one_after_the_disk_fills_is_refused(self):
+        # The engine writes a batch of saves 0.5 s after its first; 1 s leaves room for a busy
+        # machine.
+        bound = 1.0
+        mounted = subprocess.run(["mount", "-t", "tmpfs", "-o",
+                                  f"size=16m,mode=755,uid={self.uid},gid={self.gid}", "tmpfs",
+                                  self.share], capture_output=True, text=True)
+        if mounted.returncode != 0:
+            self.skipTest("no tmpfs can be mounted here: " + mounted.stderr)
+        self.addCleanup(subprocess.run, ["umount", "-l", self.share], check=False)
+        # A new game: its first save makes the engine's database.
+        self.write_page("""
+            report({step: 'saved', saved: trySet(localStorage, 'level', 'kept')});
+            await gate('filled');
+            report({step: 'full', right: trySet(localStorage, 'level', 'lost'),
+                    level: localStorage.getItem('level')});
+            window.close();""")
+        self.start()
+        self.assertEqual(self.step("saved")["saved"], {"returned": "undefined"})
+        time.sleep(bound)
+        filler = os.path.join(self.share, "filler")
+        subprocess.run(["dd", "if=/dev/zero", f"of={filler}", "bs=64k"], capture_output=True)
+        # At once, before the host's own look at the disk.
+        self.open_gate("filled")
+        full = self.step("full")
+        self.assertEqual(full["right"], QUOTA_ERROR)
+        self.assertEqual(full["level"], "kept")
+        self.assertEqual(self.process.wait(30), 0)
+        os.remove(filler)
+        self.write_page("""
+            report({step: 'restarted', level: localStorage.getItem('level')});
+            window.close();""")
+        self.start()
+        self.assertEqual(self.step("restarted")["level"], "kept")
 
 
 # The same calls in an app document and in a remote one, whose setItem is the engine's own.

@@ -1,5 +1,7 @@
 #include "storage_watch.h"
 
+#include <fcntl.h>
+#include <gio/gunixfdlist.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
@@ -13,8 +15,6 @@
 namespace arbora {
 namespace {
 
-// What start-up asks to find free in the folder: a disk with less counts as full.
-constexpr std::uint64_t kReserve = 64 * 1024;
 // Changes of the room smaller than this are not worth a message.
 constexpr std::uint64_t kStep = 64 * 1024;
 constexpr guint kTickSeconds = 1;
@@ -35,7 +35,8 @@ std::uint64_t RoomIn(const std::string& folder, const std::string& engine) {
     return std::numeric_limits<std::uint64_t>::max();
   }
   const std::uint64_t free = static_cast<std::uint64_t>(disk.f_bavail) * disk.f_frsize;
-  return free > kReserve ? free - kReserve : 0;
+  constexpr std::uint64_t kKeptFree = page_channel::StorageRoom::kKeptFree;
+  return free > kKeptFree ? free - kKeptFree : 0;
 }
 
 struct CheckRequest {
@@ -64,7 +65,12 @@ StorageWatch::StorageWatch(WebKitWebContext* context, std::string folder, std::s
     : context_(context),
       folder_(std::move(folder)),
       engineFolder_(std::move(engineFolder)),
-      cancellable_(GObjectPtr<GCancellable>::Adopt(g_cancellable_new())) {
+      cancellable_(GObjectPtr<GCancellable>::Adopt(g_cancellable_new())),
+      folderDescriptor_(GObjectPtr<GUnixFDList>::Adopt(g_unix_fd_list_new())) {
+  if (const int fd = ::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); fd >= 0) {
+    g_unix_fd_list_append(folderDescriptor_.get(), fd, nullptr);
+    ::close(fd);
+  }
   const auto file = GObjectPtr<GFile>::Adopt(g_file_new_for_path(folder_.c_str()));
   // Without a monitor the tick still sees every change, a second later.
   monitor_ = GObjectPtr<GFileMonitor>::Adopt(
@@ -138,8 +144,9 @@ void StorageWatch::Answered(std::uint64_t check, std::uint64_t room) {
   if (announce) announceFrom_.reset();
   sent_ = room;
   webkit_web_context_send_message_to_all_extensions(
-      context_, webkit_user_message_new(page_channel::StorageRoom::kName,
-                                        page_channel::StorageRoom{room}.Encode()));
+      context_, webkit_user_message_new_with_fd_list(page_channel::StorageRoom::kName,
+                                                     page_channel::StorageRoom{room}.Encode(),
+                                                     folderDescriptor_.get()));
 }
 
 }  // namespace arbora

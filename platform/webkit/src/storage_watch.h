@@ -1,6 +1,7 @@
 // The engine writes localStorage to disk later, in another process, and drops what it cannot
 // write without a word. So the host watches the data folder itself and tells every web process
-// how many bytes a save may still take, where a save that would be lost is refused in the page.
+// how many bytes a save may still take, where a save that would be lost is refused in the page;
+// with it goes a descriptor of the folder, so that each save also asks the disk itself.
 #pragma once
 
 #include <webkit2/webkit2.h>
@@ -36,6 +37,7 @@ class StorageWatch {
   std::string folder_;
   std::string engineFolder_;
   GObjectPtr<GCancellable> cancellable_;
+  GObjectPtr<GUnixFDList> folderDescriptor_;
   GObjectPtr<GFileMonitor> monitor_;
   std::optional<SignalConnection> changed_;
   std::optional<SignalConnection> newProcess_;

@@ -213,9 +213,12 @@ struct FolderAnswer {
 };
 
 // UI process to every web process: how many bytes a save to the page's storage may still take on
-// disk, 0 when the data folder takes no writes.
+// disk, 0 when the data folder takes no writes; the message carries a descriptor of the data
+// folder, through which a save asks its disk again at once.
 struct StorageRoom {
   static constexpr const char* kName = "arbora.storage-room";
+  // What the disk must keep free beyond a save: a disk with less counts as full.
+  static constexpr std::uint64_t kKeptFree = 64 * 1024;
   static constexpr const char* kType = "(t)";
   std::uint64_t bytes = 0;
   bool operator==(const StorageRoom&) const = default;
