@@ -9,6 +9,13 @@ jobs=$(nproc)
 
 bash "$root/scripts/install-deps.sh"
 
+# The player systems' Debian roots (cached between runs) are made meanwhile: mostly downloads,
+# while the builds below use the cores. The end-to-end test waits for a root still being made.
+mkdir -p "$root/build"
+# shellcheck disable=SC2086
+python3 "$root/tests/e2e/player_roots.py" bullseye ${ARBORA_TEST_RELEASES:-trixie} \
+  > "$root/build/player-roots.log" 2>&1 &
+
 cmake -S "$root" -B "$root/build/asan" -G Ninja -DARBORA_SANITIZE=ON -DARBORA_TESTS=ON -DARBORA_WERROR=ON
 cmake --build "$root/build/asan" -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \

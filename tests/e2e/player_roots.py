@@ -155,3 +155,11 @@ class Machine:
             ["unshare", "-m", "--propagation", "private", "sh", "-c",
              self._mounted("; ".join(places) + "; exec " + inner)],
             env=player_env, stdout=subprocess.DEVNULL, stderr=stderr, cwd="/")
+
+
+if __name__ == "__main__":
+    # Made ahead by the test command, while the builds use the cores: mostly downloads.
+    import sys
+    if CAN_MAKE_ROOTS:
+        for release in sys.argv[1:]:
+            print(root(release), flush=True)
