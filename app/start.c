@@ -16,8 +16,9 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <sys/wait.h>
 #include <unistd.h>
+
+#include "player_message.h"
 
 #if defined(__x86_64__)
 /* glibc 2.34 moved these into libc under new versions; the old ones still exist there, and in
@@ -284,33 +285,11 @@ static int ShowWithGtk(const char* title, const char* text) {
   return 1;
 }
 
-/* Runs a message program; false when it is not installed or could not show itself. */
-static int ShowWithProgram(char* const argv[]) {
-  const pid_t child = fork();
-  if (child < 0) return 0;
-  if (child == 0) {
-    execvp(argv[0], argv);
-    _exit(127);
-  }
-  int status = 0;
-  while (waitpid(child, &status, 0) < 0) {
-    if (errno != EINTR) return 0;
-  }
-  /* 127: not installed; 255 or a signal: it could not open a window. */
-  return WIFEXITED(status) && WEXITSTATUS(status) != 127 && WEXITSTATUS(status) != 255;
-}
-
 static void Tell(const char* title, const char* text) {
   fprintf(stderr, "arbora: %s\n%s", title, text);
   fflush(stderr);
   if (getenv("DISPLAY") == NULL && getenv("WAYLAND_DISPLAY") == NULL) return;
-  if (ShowWithGtk(title, text)) return;
-  char* zenity[] = {"zenity",      "--error", "--title",   (char*)title,
-                    "--no-markup", "--text",  (char*)text, NULL};
-  char* kdialog[] = {"kdialog", "--title", (char*)title, "--error", (char*)text, NULL};
-  char* xmessage[] = {"xmessage", "-center", "-title", (char*)title, (char*)text, NULL};
-  if (ShowWithProgram(zenity) || ShowWithProgram(kdialog)) return;
-  ShowWithProgram(xmessage);
+  if (!ShowWithGtk(title, text)) ShowWithMessageProgram(title, text);
 }
 
 /* The folder of this program, with a trailing '/'. */

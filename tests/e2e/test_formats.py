@@ -11,7 +11,7 @@ import tarfile
 import tempfile
 import unittest
 
-from arbora_e2e import (PROGRAM, DisplayTestCase, stop_process,
+from arbora_e2e import (PROGRAM, DisplayTestCase, stop_process, wait_until,
                         write_soundless_alsa_config)
 
 BUILD_DIR = os.environ.get("ARBORA_BUILD_DIR", "")
@@ -128,6 +128,10 @@ class ExportFormats(DisplayTestCase):
         env.update(HOME=home, ASAN_OPTIONS="detect_leaks=0", **extra)
         return env
 
+    def no_display_env(self, **extra):
+        return {k: v for k, v in self.fresh_env(**extra).items()
+                if k not in ("DISPLAY", "WAYLAND_DISPLAY", "GDK_BACKEND")}
+
     def run_game(self, program, env, cwd):
         """Starts `program` as a file manager does (no terminal, no input) and returns its exit
         code after the page has reported from the app's origin."""
@@ -236,8 +240,7 @@ class ExportFormats(DisplayTestCase):
 
     def test_the_single_file_passes_the_games_exit_code_and_message_through(self):
         cache = os.path.join(self.scratch, "cache")
-        no_display = {k: v for k, v in self.fresh_env(XDG_CACHE_HOME=cache).items()
-                      if k not in ("DISPLAY", "WAYLAND_DISPLAY", "GDK_BACKEND")}
+        no_display = self.no_display_env(XDG_CACHE_HOME=cache)
         single = subprocess.run([self.made(".run")], env=no_display, capture_output=True,
                                 text=True, timeout=120)
         unpacked = os.path.join(self.out, NAME, "arbora")
@@ -257,7 +260,7 @@ class ExportFormats(DisplayTestCase):
             f.write(cut)
         os.chmod(damaged, 0o755)
         cache = os.path.join(self.scratch, "cache")
-        run = subprocess.run([damaged], env=self.fresh_env(XDG_CACHE_HOME=cache),
+        run = subprocess.run([damaged], env=self.no_display_env(XDG_CACHE_HOME=cache),
                              capture_output=True, text=True, timeout=60)
         self.assertEqual(run.returncode, 127)
         self.assertIn("this file is damaged", run.stderr)
@@ -270,7 +273,8 @@ class ExportFormats(DisplayTestCase):
         # gzip's time and flags, the compressed files, its check and length, and the trailer.
         spots = [offset + 4, offset + 9] + [offset + size * k // 20 for k in range(1, 20)] + \
             [offset + size - 6, offset + size - 2, len(data) - TRAILER.size + 70]
-        env = self.fresh_env()
+        # From a terminal: the words on stderr (the window is looked at below).
+        env = self.no_display_env()
         for spot in spots:
             with self.subTest(byte=spot):
                 damaged = os.path.join(self.scratch, "damaged.run")
@@ -287,6 +291,33 @@ class ExportFormats(DisplayTestCase):
                 self.assertIn("damaged", run.stderr)
                 apps = os.path.join(cache, "arbora-apps")
                 self.assertEqual(os.listdir(apps) if os.path.isdir(apps) else [], [])
+
+    def test_a_damaged_single_file_started_from_a_file_manager_says_so_in_a_window(self):
+        damaged = os.path.join(self.scratch, "damaged.run")
+        with open(self.made(".run"), "rb") as f:
+            flipped = bytearray(f.read())
+        _, offset, size, _ = TRAILER.unpack(bytes(flipped[-TRAILER.size:]))
+        flipped[offset + size // 2] ^= 0x10
+        with open(damaged, "wb") as f:
+            f.write(flipped)
+        os.chmod(damaged, 0o755)
+        err = open(os.path.join(self.scratch, "stderr.txt"), "w+")
+        self.addCleanup(err.close)
+        self.process = subprocess.Popen([damaged], env=self.fresh_env(), stdin=subprocess.DEVNULL,
+                                        stdout=subprocess.DEVNULL, stderr=err,
+                                        start_new_session=True)
+        # The message program is the starter's child, in its session.
+        self.addCleanup(subprocess.run, ["pkill", "-s", str(self.process.pid)], check=False)
+
+        def shown():
+            if self.process.poll() is not None:
+                return "ended"
+            return self.display.window_ids("^This game cannot start$") or None
+        state = wait_until(shown, 60, interval=0.25)
+        err.seek(0)
+        said = err.read()
+        self.assertNotIn(state, (None, "ended"), said)
+        self.assertIn("this file is damaged", said)
 
     def test_each_damage_to_the_unpacked_game_is_repaired_at_the_next_start(self):
         cache = os.path.join(self.scratch, "cache")
@@ -332,7 +363,7 @@ class ExportFormats(DisplayTestCase):
                 os.makedirs(disk)
                 subprocess.run(["mount", "-t", "tmpfs", "-o", options, "tmpfs", disk], check=True)
                 self.addCleanup(subprocess.run, ["umount", "--lazy", disk], check=True)
-                env = self.fresh_env(XDG_CACHE_HOME=os.path.join(disk, "cache"))
+                env = self.no_display_env(XDG_CACHE_HOME=os.path.join(disk, "cache"))
                 run = subprocess.run([self.made(".run")], env=env, capture_output=True,
                                      text=True, timeout=60)
                 self.assertEqual(run.returncode, 127, run.stderr)

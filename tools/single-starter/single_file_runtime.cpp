@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "io/file_handle.h"
+#include "player_message.h"
 #include "single-starter/sha256.h"
 #include "single-starter/single_file_format.h"
 #include "single-starter/tar_extract.h"
@@ -231,15 +232,21 @@ int Run(int argc, char** argv) {
   throw std::runtime_error(program + " cannot be started: " + std::strerror(failure));
 }
 
+// On stderr and, for a player who started the file from a file manager, in a window.
+int CannotStart(const std::string& why) {
+  std::cerr << "arbora: " << why << '\n';
+  ShowWithMessageProgram("This game cannot start", why.c_str());
+  return kExitCannotRun;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   try {
     return Run(argc, argv);
   } catch (const fs::filesystem_error& error) {
-    std::cerr << "arbora: " << error.path1().string() << ": " << error.code().message() << '\n';
+    return CannotStart(error.path1().string() + ": " + error.code().message());
   } catch (const std::exception& error) {
-    std::cerr << "arbora: " << error.what() << '\n';
+    return CannotStart(error.what());
   }
-  return kExitCannotRun;
 }
