@@ -137,6 +137,15 @@ class SavesWhenTheFolderStopsTakingWrites(DisplayTestCase):
         with open(os.path.join(self.data, "save.json")) as f:
             return f.read()
 
+    def data_disk(self, size):
+        """The player's data folders on a disk of `size` of their own."""
+        mounted = subprocess.run(["mount", "-t", "tmpfs", "-o",
+                                  f"size={size},mode=755,uid={self.uid},gid={self.gid}", "tmpfs",
+                                  self.share], capture_output=True, text=True)
+        if mounted.returncode != 0:
+            self.skipTest("no tmpfs can be mounted here: " + mounted.stderr)
+        self.addCleanup(subprocess.run, ["umount", "-l", self.share], check=False)
+
     def restart_and_read(self):
         """The second run's localStorage and save file, once the first has closed."""
         self.assertEqual(self.process.wait(30), 0)
@@ -195,12 +204,7 @@ class SavesWhenTheFolderStopsTakingWrites(DisplayTestCase):
                          {"step": "restarted", "level": "3", "big": None, "file": "new save"})
 
     def test_a_full_disk_refuses_what_cannot_land_and_takes_saves_once_freed(self):
-        mounted = subprocess.run(["mount", "-t", "tmpfs", "-o",
-                                  f"size=2m,mode=755,uid={self.uid},gid={self.gid}", "tmpfs",
-                                  self.share], capture_output=True, text=True)
-        if mounted.returncode != 0:
-            self.skipTest("no tmpfs can be mounted here: " + mounted.stderr)
-        self.addCleanup(subprocess.run, ["umount", "-l", self.share], check=False)
+        self.data_disk("2m")
         self.write_page("""
             const file = await (await dataFolder()).getFileHandle('save.json', {create: true});
             await save(file, 'old save');
@@ -249,12 +253,7 @@ class SavesWhenTheFolderStopsTakingWrites(DisplayTestCase):
         # The engine writes a batch of saves 0.5 s after its first; 1 s leaves room for a busy
         # machine.
         bound = 1.0
-        mounted = subprocess.run(["mount", "-t", "tmpfs", "-o",
-                                  f"size=16m,mode=755,uid={self.uid},gid={self.gid}", "tmpfs",
-                                  self.share], capture_output=True, text=True)
-        if mounted.returncode != 0:
-            self.skipTest("no tmpfs can be mounted here: " + mounted.stderr)
-        self.addCleanup(subprocess.run, ["umount", "-l", self.share], check=False)
+        self.data_disk("16m")
         # A new game: its first save makes the engine's database.
         self.write_page("""
             report({step: 'saved', saved: trySet(localStorage, 'level', 'kept')});
