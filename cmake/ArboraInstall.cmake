@@ -12,10 +12,13 @@ if(TARGET arbora)
           LIBRARY DESTINATION ${ARBORA_INSTALL_RUNTIME_DIR} COMPONENT runtime)
   install(TARGETS arbora_webext
           LIBRARY DESTINATION ${ARBORA_INSTALL_RUNTIME_DIR}/arbora-webext COMPONENT runtime)
+  # What installing the runtime needs built; a target that copies it (the demo) depends on these.
+  set(ARBORA_RUNTIME_TARGETS arbora arbora-start arbora_webkit trellis arbora_webext)
   # The download module ships only with a download address: without one it is never loaded.
   if(NOT ARBORA_RUNTIME_DOWNLOAD_URL STREQUAL "")
     install(TARGETS arbora_download
             LIBRARY DESTINATION ${ARBORA_INSTALL_RUNTIME_DIR} COMPONENT runtime)
+    list(APPEND ARBORA_RUNTIME_TARGETS arbora_download)
   endif()
 endif()
 install(TARGETS arbora-pack RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tools)
