@@ -164,6 +164,9 @@ std::unique_ptr<ResourceTable> ResourceTable::MapFile(const std::string& name, i
              static_cast<off_t>(fileStart)) == MAP_FAILED) {
     return nullptr;
   }
+  // The engine reads the bytes on the page's thread; a cold file is read ahead meanwhile, so
+  // that thread does not wait on the disk page by page.
+  ::madvise(region->data() + head, filePages, MADV_WILLNEED);
   WriteTable(*region, name, region->data() + head + inPage, static_cast<std::size_t>(size));
   return Register(NewResource(std::move(region)));
 }
