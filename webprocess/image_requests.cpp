@@ -95,6 +95,13 @@ ImageRequests::ImageRequests(std::shared_ptr<const AppContent> content,
       bundle_ = std::move(bundle);
     }
   }
+}
+
+// Asked on the first image, as GLib reads its content types' data on the first guess: a page
+// without images does not wait for it.
+const std::map<std::string, std::string, std::less<>>& ImageRequests::Suffixes() {
+  if (suffixes_) return *suffixes_;
+  suffixes_.emplace();
   for (const auto& [type, suffix] : kImageTypes) {
     bool known = false;
     for (const std::string_view own : kKnownToWebKit) known = known || own == suffix;
@@ -104,8 +111,9 @@ ImageRequests::ImageRequests(std::shared_ptr<const AppContent> content,
       const GCharPtr guessed(g_content_type_guess(name.c_str(), nullptr, 0, &uncertain));
       known = uncertain == FALSE && guessed.get() != nullptr && type == guessed.get();
     }
-    if (known) suffixes_.emplace(type, suffix);
+    if (known) suffixes_->emplace(type, suffix);
   }
+  return *suffixes_;
 }
 
 void ImageRequests::Watch(WebKitWebPage* page) {
@@ -138,13 +146,15 @@ std::optional<std::string> ImageRequests::Answer(const std::string& uri) {
   if (response.status != 200 || !response.contentType || !response.contentLength) {
     return std::nullopt;
   }
-  const auto suffix = suffixes_.find(*response.contentType);
-  if (suffix == suffixes_.end()) return std::nullopt;
+  const auto& suffixes = Suffixes();
+  const auto suffix = suffixes.find(*response.contentType);
+  if (suffix == suffixes.end()) return std::nullopt;
   const std::string name =
       std::string(kResourceFolder) + std::to_string(++made_) + "/image." + suffix->second;
   std::unique_ptr<ResourceTable> table;
   if (const auto* file = std::get_if<FileBody>(&response.body)) {
-    const UniqueFd fd(::open(file->path.c_str(), O_RDONLY | O_CLOEXEC));
+    // Not blocking: a FIFO in the folder would hold up the page's thread until written.
+    const UniqueFd fd(::open(file->path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (fd.valid()) table = ResourceTable::MapFile(name, fd.get(), 0, *response.contentLength);
   } else if (const auto* bytes = std::get_if<BytesBody>(&response.body)) {
     const std::span<const std::byte> bundle = content_->MappedBundle();

@@ -38,12 +38,13 @@ class ImageRequests {
                                 WebKitURIResponse* redirect, gpointer self);
   // The resource: URI the load of `uri` is answered under, or nullopt when it is the scheme's.
   std::optional<std::string> Answer(const std::string& uri);
+  // The name's suffix for each content type the resource: loader gives back unchanged.
+  const std::map<std::string, std::string, std::less<>>& Suffixes();
 
   std::shared_ptr<const AppContent> content_;
   std::unique_ptr<ContentServer> server_;
   UniqueFd bundle_;
-  // The name's suffix for each content type the resource: loader gives back unchanged.
-  std::map<std::string, std::string, std::less<>> suffixes_;
+  std::optional<std::map<std::string, std::string, std::less<>>> suffixes_;
   std::uint64_t made_ = 0;
 };
 

@@ -142,7 +142,7 @@ std::unique_ptr<ResourceTable> ResourceTable::Register(ResourcePtr resource) {
 std::unique_ptr<ResourceTable> ResourceTable::MapFile(const std::string& name, int fd,
                                                       std::uint64_t offset, std::uint64_t size) {
   struct stat status {};
-  if (offset % kValueHead != 0 || ::fstat(fd, &status) != 0 || status.st_size < 0 ||
+  if (offset % kValueHead != 0 || ::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) ||
       offset > static_cast<std::uint64_t>(status.st_size) ||
       size > static_cast<std::uint64_t>(status.st_size) - offset) {
     return nullptr;

@@ -23,8 +23,8 @@ namespace arbora {
 class ResourceTable {
  public:
   // `size` bytes from `offset` of the open file `fd` under the resource path `name`. Null when
-  // `offset` is not a multiple of 8 (the caller copies), or when the range is empty, passes the
-  // file's end, or is too large for the table's 32-bit offsets.
+  // `offset` is not a multiple of 8 (the caller copies), when `fd` is not a regular file, or when
+  // the range is empty, passes the file's end, or is too large for the table's 32-bit offsets.
   static std::unique_ptr<ResourceTable> MapFile(const std::string& name, int fd,
                                                 std::uint64_t offset, std::uint64_t size);
   // A copy of `bytes`; null when they are empty or too large.

@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -125,6 +126,11 @@ TEST(ResourceTableTest, RefusesRangesItCannotHold) {
               nullptr);
   }
   EXPECT_EQ(ResourceTable::MapFile("/" + std::string(kPage, 'n'), fd.get(), 0, 100), nullptr);
+  // A FIFO has no pages to map, and a read of it could wait for ever.
+  const std::string fifo = (folder.Path() / "fifo").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const UniqueFd fifoFd(::open(fifo.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  EXPECT_EQ(ResourceTable::MapFile("/arbora-test/refused/image.png", fifoFd.get(), 0, 8), nullptr);
   EXPECT_EQ(ResourceTable::CopyBytes("/arbora-test/refused/image.png", {}), nullptr);
 }
 
