@@ -1,11 +1,13 @@
 """The engine's own image loads answered in the web process against the same page through the app
-scheme (the "direct-images" setting off), from the folder and from the bundle: what the page sees
-of its images, canvases, style sheets, fonts, scripts and modules, and what the window shows,
-must be identical. The web process's memory map tells that the new path was taken: there the
+scheme (the "direct-images" setting off), from the folder, the bundle and a bundle whose files
+are not 8-aligned (an older packer's, copied rather than mapped): what the page sees of its
+images, canvases, style sheets, fonts, scripts and modules, and what the window shows, must be
+identical. The web process's memory map tells that the new path was taken: there the
 image files are mapped one by one, while through the scheme the web process never maps them."""
 
 import json
 import os
+import struct
 import subprocess
 import tempfile
 import unittest
@@ -145,6 +147,22 @@ def make_image(folder, name, arguments):
         return f.read()
 
 
+def unaligned_bundle(path, files):
+    """A bundle as packers before the image path wrote it: files back to back, most of them at
+    an offset that is not a multiple of 8, which the web process copies instead of mapping."""
+    blob, entries = b"", b""
+    for name in sorted(files):
+        data = files[name].encode() if isinstance(files[name], str) else files[name]
+        encoded = name.encode()
+        entries += struct.pack(">IIQQQBI", 0, 0, len(blob), len(data), 0, 0, len(encoded))
+        entries += encoded
+        blob += data
+    fdir = struct.pack(">I", len(files)) + entries
+    with open(path, "wb") as f:
+        f.write(b"arbd" + struct.pack(">III", 0, 16, 0) + b"blob" + struct.pack(">Q", len(blob))
+                + blob + b"fdir" + struct.pack(">Q", len(fdir)) + fdir)
+
+
 def share(shot, colour):
     """The share of the screenshot's pixels that have exactly `colour`."""
     out = subprocess.run(["convert", shot, "-fill", "black", "+opaque", colour, "-fill", "white",
@@ -175,7 +193,7 @@ class DirectImagesTest(DisplayTestCase):
         if not os.path.exists(FONT):
             self.skipTest("no DejaVu font")
 
-    def run_page(self, settings, bundle):
+    def run_page(self, settings, layout):
         """What the page reported, the web process's mappings of the app's images, and the
         share of the window showing the poster and the CSS background."""
         with self.server.condition:
@@ -186,8 +204,11 @@ class DirectImagesTest(DisplayTestCase):
         names = [name for name, _ in IMAGES if name not in ("poster.png", "bg.png")] + ["h.svg"]
         files = dict(self.files, **{"index.html": PAGE % {"report": self.report_script(),
                                                           "images": json.dumps(names)}})
-        if bundle:
+        bundle = layout != "folder"
+        if layout == "bundle":
             app.pack(files)
+        elif layout == "unaligned bundle":
+            unaligned_bundle(os.path.join(app.folder, "www", "assets.dat"), files)
         else:
             for name, content in files.items():
                 app.write("www/" + name, content)
@@ -212,11 +233,11 @@ class DirectImagesTest(DisplayTestCase):
         return found["results"], mapped, painted
 
     def test_the_page_sees_the_same_on_both_paths(self):
-        for bundle in (False, True):
-            with self.subTest(bundle=bundle):
+        for layout in ("folder", "bundle", "unaligned bundle"):
+            with self.subTest(layout=layout):
                 scheme, scheme_mapped, scheme_shown = self.run_page({"direct-images": False},
-                                                                    bundle)
-                direct, direct_mapped, direct_shown = self.run_page({}, bundle)
+                                                                    layout)
+                direct, direct_mapped, direct_shown = self.run_page({}, layout)
                 differences = {key: [scheme.get(key), direct.get(key)]
                                for key in sorted(set(scheme) | set(direct))
                                if scheme.get(key) != direct.get(key)}
@@ -243,9 +264,13 @@ class DirectImagesTest(DisplayTestCase):
                                  {"src": "arbora://app/classic.js", "stack": True})
                 self.assertEqual(direct["module"], {"url": "arbora://app/mod.mjs",
                                                     "dep": "arbora://app/dep.mjs", "depValue": 42})
-                # The new path was taken, and only when on: the web process mapped the images.
-                self.assertEqual(len(scheme_mapped), 1 if bundle else 0, scheme_mapped)
-                self.assertGreaterEqual(len(direct_mapped), 10, direct_mapped)
+                # The new path was taken, and only when on: the web process mapped the images
+                # (those of an unaligned bundle are copied, so only the whole bundle's mapping
+                # is there).
+                self.assertEqual(len(scheme_mapped), 0 if layout == "folder" else 1,
+                                 scheme_mapped)
+                if layout != "unaligned bundle":
+                    self.assertGreaterEqual(len(direct_mapped), 10, direct_mapped)
 
 
 if __name__ == "__main__":
