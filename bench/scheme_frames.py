@@ -1,8 +1,9 @@
 """Frame times of a page animating with requestAnimationFrame while it loads 200 images and a
-64 MiB file, read cold from disk: the files are dropped from the page cache before every run. Beside them, the round trips of page messages
-("wrapper-init", answered by the UI thread) sent one after another meanwhile: the frames also
-wait on the web process, the round trips mostly on the UI thread. Each build given is run in turn, so that a
-busy machine slows all alike; the figures are the medians over the runs.
+64 MiB file, read cold from disk: the files are dropped from the page cache before every run.
+Beside them, the round trips of page messages ("wrapper-init", answered by the UI thread) sent
+one after another meanwhile: the frames also wait on the web process, the round trips mostly on
+the UI thread. Each build given is run in turn, so that a busy machine slows all alike; the
+figures are the medians over the runs.
 
     python3 bench/scheme_frames.py NAME=BIN_DIR[,SETTING=false...] [...] [--runs N]
         [--bare PROGRAM] [--images N] [--image-kib K] [--big-mib M]

@@ -98,7 +98,8 @@ async function describe(img, event) {
                                                     e => 'rejects ' + e.name);
   return {event, currentSrc: img.currentSrc, complete: img.complete,
           size: [img.naturalWidth, img.naturalHeight], decoded, bitmap,
-          pixels: event === 'load' ? pixels(img) : null, webgl: event === 'load' ? webgl(img) : null};
+          pixels: event === 'load' ? pixels(img) : null,
+          webgl: event === 'load' ? webgl(img) : null};
 }
 function load(src, crossOrigin) {
   return new Promise(resolve => {
