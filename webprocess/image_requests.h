@@ -12,6 +12,7 @@
 #include <webkit2/webkit-web-extension.h>
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>

@@ -39,14 +39,14 @@ class Region {
       : size_(size),
         data_(::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0)) {}
   ~Region() {
-    if (valid()) ::munmap(data_, size_);
+    if (Valid()) ::munmap(data_, size_);
   }
   Region(const Region&) = delete;
   Region& operator=(const Region&) = delete;
 
-  bool valid() const { return data_ != MAP_FAILED; }
-  std::byte* data() const { return static_cast<std::byte*>(data_); }
-  std::size_t size() const { return size_; }
+  bool Valid() const { return data_ != MAP_FAILED; }
+  std::byte* Data() const { return static_cast<std::byte*>(data_); }
+  std::size_t Size() const { return size_; }
 
  private:
   std::size_t size_;
@@ -74,7 +74,7 @@ std::uint32_t KeyHash(const std::string& key) {
 // The table's header page: the whole region is the table; the value starts 8 bytes before `data`.
 void WriteTable(const Region& region, const std::string& name, const std::byte* data,
                 std::size_t size) {
-  std::byte* base = region.data();
+  std::byte* base = region.Data();
   const auto valueStart = static_cast<std::uint32_t>(data - kValueHead - base);
   const auto valueEnd =
       static_cast<std::uint32_t>(valueStart + kValueHead + size + kValueTail.size());
@@ -118,9 +118,9 @@ std::optional<std::pair<std::size_t, std::size_t>> Layout(const std::string& nam
 void FreeRegion(gpointer region) { delete static_cast<Region*>(region); }
 
 ResourceTable::ResourcePtr NewResource(std::unique_ptr<Region> region) {
-  if (::mprotect(region->data(), region->size(), PROT_READ) != 0) return {};
+  if (::mprotect(region->Data(), region->Size(), PROT_READ) != 0) return {};
   Region* owned = region.release();
-  GBytes* bytes = g_bytes_new_with_free_func(owned->data(), owned->size(), FreeRegion, owned);
+  GBytes* bytes = g_bytes_new_with_free_func(owned->Data(), owned->Size(), FreeRegion, owned);
   ResourceTable::ResourcePtr resource(g_resource_new_from_data(bytes, nullptr));
   g_bytes_unref(bytes);
   return resource;
@@ -154,20 +154,20 @@ std::unique_ptr<ResourceTable> ResourceTable::MapFile(const std::string& name, i
   if (!layout) return nullptr;
   const auto [head, body] = *layout;
   auto region = std::make_unique<Region>(head + body);
-  if (!region->valid()) return nullptr;
+  if (!region->Valid()) return nullptr;
   // Pages wholly past the file's end would fault: they stay anonymous.
   const std::size_t filePages = std::min<std::uint64_t>(
       body,
       RoundUp(static_cast<std::size_t>(static_cast<std::uint64_t>(status.st_size) - fileStart),
               page));
-  if (::mmap(region->data() + head, filePages, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_FIXED, fd,
+  if (::mmap(region->Data() + head, filePages, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_FIXED, fd,
              static_cast<off_t>(fileStart)) == MAP_FAILED) {
     return nullptr;
   }
   // The engine reads the bytes on the page's thread; a cold file is read ahead meanwhile, so
   // that thread does not wait on the disk page by page.
-  ::madvise(region->data() + head, filePages, MADV_WILLNEED);
-  WriteTable(*region, name, region->data() + head + inPage, static_cast<std::size_t>(size));
+  ::madvise(region->Data() + head, filePages, MADV_WILLNEED);
+  WriteTable(*region, name, region->Data() + head + inPage, static_cast<std::size_t>(size));
   return Register(NewResource(std::move(region)));
 }
 
@@ -177,9 +177,9 @@ std::unique_ptr<ResourceTable> ResourceTable::CopyBytes(const std::string& name,
   if (!layout) return nullptr;
   const auto [head, body] = *layout;
   auto region = std::make_unique<Region>(head + body);
-  if (!region->valid()) return nullptr;
-  std::memcpy(region->data() + head, bytes.data(), bytes.size());
-  WriteTable(*region, name, region->data() + head, bytes.size());
+  if (!region->Valid()) return nullptr;
+  std::memcpy(region->Data() + head, bytes.data(), bytes.size());
+  WriteTable(*region, name, region->Data() + head, bytes.size());
   return Register(NewResource(std::move(region)));
 }
 
