@@ -1,16 +1,20 @@
 """Frame times of a page animating with requestAnimationFrame while it loads 200 images and a
-64 MiB file through the app scheme (the direct fetch turned off), read cold from disk: the files
-are dropped from the page cache before every run. Beside them, the round trips of page messages
-("wrapper-init", answered by the UI thread) sent one after another meanwhile: the frames also
-wait on the web process, the round trips mostly on the UI thread. Each build given is run in turn, so that a
-busy machine slows all alike; the figures are the medians over the runs.
+64 MiB file, read cold from disk: the files are dropped from the page cache before every run.
+Beside them, the round trips of page messages ("wrapper-init", answered by the UI thread) sent
+one after another meanwhile: the frames also wait on the web process, the round trips mostly on
+the UI thread. Each build given is run in turn, so that a busy machine slows all alike; the
+figures are the medians over the runs.
 
-    python3 bench/scheme_frames.py NAME=BIN_DIR [NAME=BIN_DIR ...] [--runs N] [--bare PROGRAM]
+    python3 bench/scheme_frames.py NAME=BIN_DIR[,SETTING=false...] [...] [--runs N]
+        [--bare PROGRAM] [--images N] [--image-kib K] [--big-mib M]
 
-BIN_DIR holds arbora, arbora-webkit.so, arbora-webext and arbora-pack (build/release/bin).
-With --bare (the bench's bare-webkit, sandbox on), the same page and files are also loaded by
-the bare program over plain http and through its own custom scheme: what the engine does with
-the same content when arbora is not in the way.
+BIN_DIR holds arbora, arbora-webkit.so, arbora-webext and arbora-pack (build/release/bin); the
+settings after it are turned off in the app's package.json ("direct-fetch", "direct-images"),
+so that one build can be measured with each path. With --bare (the bench's bare-webkit, sandbox
+on), the same page and files are also loaded by the bare program over plain http, through its
+own custom scheme and from file://: what the engine does with the same content when arbora is
+not in the way. --images, --image-kib and --big-mib change the load (200 images of 256 KiB and
+a 64 MiB file by default; a big file of 0 MiB is not fetched).
 """
 
 import argparse
@@ -27,9 +31,7 @@ import threading
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e"))
 import arbora_e2e  # noqa: E402
 
-IMAGES = 200
-IMAGE_BYTES = 256 << 10
-BIG_BYTES = 64 << 20
+LOAD = {"images": 200, "image_bytes": 256 << 10, "big_bytes": 64 << 20}
 
 # The bare program answers its "echo" handler by calling window.bareReply.
 BARE_MESSAGES = """<script>
@@ -90,7 +92,7 @@ addEventListener('load', () => setTimeout(() => {
         image.src = 'images/' + i + '.png';
       }));
     }
-    loads.push(fetch('big.bin').then(r => r.arrayBuffer()));
+    if (%s) loads.push(fetch('big.bin').then(r => r.arrayBuffer()));
     Promise.all(loads).then(() => { loading = false; });
     roundTrips();
   });
@@ -109,7 +111,7 @@ def png(index):
 
     head = b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", 1, 1, 8, 2, 0, 0, 0))
     body = chunk(b"IDAT", zlib.compress(bytes([0, index % 256, 0, 0])))
-    filler = os.urandom(IMAGE_BYTES - len(head) - len(body) - 24)
+    filler = os.urandom(LOAD["image_bytes"] - len(head) - len(body) - 24)
     return head + chunk(b"fiLl", filler) + body + chunk(b"IEND", b"")
 
 
@@ -127,13 +129,18 @@ def report_script(server):
 
 
 def bench_files():
-    files = {"images/%d.png" % i: png(i) for i in range(IMAGES)}
-    files["big.bin"] = os.urandom(BIG_BYTES)
+    files = {"images/%d.png" % i: png(i) for i in range(LOAD["images"])}
+    if LOAD["big_bytes"]:
+        files["big.bin"] = os.urandom(LOAD["big_bytes"])
     return files
 
 
+def page(scripts):
+    return PAGE % (scripts, LOAD["images"], "true" if LOAD["big_bytes"] else "false")
+
+
 def wait_for_figures(server, what, output):
-    result = server.wait_for(lambda r: "p99" in r, 120)
+    result = server.wait_for(lambda r: "p99" in r, 300)
     if result is None:
         raise RuntimeError("no figures from " + what + ": " + output())
     return result
@@ -145,7 +152,8 @@ class QuietHandler(http.server.SimpleHTTPRequestHandler):
 
 
 def run_bare(program, display, server, how):
-    """The bare program with the same page and files, over http or its own custom scheme."""
+    """The bare program with the same page and files, over http, its own custom scheme or
+    file://."""
     folder = tempfile.mkdtemp(prefix="bench-frames-bare-")
     httpd = None
     process = None
@@ -155,7 +163,7 @@ def run_bare(program, display, server, how):
             with open(os.path.join(folder, name), "wb") as f:
                 f.write(content)
         with open(os.path.join(folder, "index.html"), "w") as f:
-            f.write(PAGE % (report_script(server) + BARE_MESSAGES, IMAGES))
+            f.write(page(report_script(server) + BARE_MESSAGES))
         drop_from_cache(folder)
         if how == "http":
             httpd = http.server.ThreadingHTTPServer(
@@ -163,6 +171,8 @@ def run_bare(program, display, server, how):
             threading.Thread(target=httpd.serve_forever, daemon=True).start()
             command = [program, "--sandbox",
                        "http://127.0.0.1:%d/index.html" % httpd.server_address[1]]
+        elif how == "file":
+            command = [program, "--sandbox", "file://" + os.path.join(folder, "index.html")]
         else:
             command = [program, "--sandbox", "--scheme", folder, "bare://files/index.html"]
         with server.condition:
@@ -185,19 +195,20 @@ def run_bare(program, display, server, how):
         shutil.rmtree(folder, ignore_errors=True)
 
 
-def run_once(bin_dir, display, server, where):
+def run_once(bin_dir, display, server, where, off):
     arbora_e2e.BIN_DIR = bin_dir
     arbora_e2e.PACK = os.path.join(bin_dir, "arbora-pack")
     app = arbora_e2e.App(os.path.join(bin_dir, "arbora"))
     try:
-        app.package(name="bench-frames", window={"title": "frames"}, **{"direct-fetch": False})
+        app.package(name="bench-frames", window={"title": "frames"},
+                    settings={setting: False for setting in off})
         files = bench_files()
         if where == "bundle":
             app.pack(files)
         else:
             for name, content in files.items():
                 app.write("www/" + name, content)
-        app.write("www/index.html", PAGE % (report_script(server), IMAGES))
+        app.write("www/index.html", page(report_script(server)))
         drop_from_cache(os.path.join(app.folder, "www"))
         with server.condition:
             server.results.clear()
@@ -209,16 +220,27 @@ def run_once(bin_dir, display, server, where):
 
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("builds", nargs="+", help="NAME=BIN_DIR")
+    parser.add_argument("builds", nargs="+", help="NAME=BIN_DIR[,SETTING=false...]")
     parser.add_argument("--runs", type=int, default=5)
     parser.add_argument("--bare", help="the bench's bare-webkit program, as a reference")
+    parser.add_argument("--images", type=int, default=LOAD["images"])
+    parser.add_argument("--image-kib", type=int, default=LOAD["image_bytes"] >> 10)
+    parser.add_argument("--big-mib", type=int, default=LOAD["big_bytes"] >> 20)
     args = parser.parse_args()
-    targets = [(where, name, functools.partial(run_once, os.path.abspath(bin_dir), where=where))
+    LOAD.update(images=args.images, image_bytes=args.image_kib << 10,
+                big_bytes=args.big_mib << 20)
+    builds = []
+    for build in args.builds:
+        name, spec = build.split("=", 1)
+        bin_dir, *settings = spec.split(",")
+        builds.append((name, bin_dir, [s.split("=", 1)[0] for s in settings]))
+    targets = [(where, name, functools.partial(run_once, os.path.abspath(bin_dir), where=where,
+                                               off=off))
                for where in ("bundle", "folder")
-               for name, bin_dir in (b.split("=", 1) for b in args.builds)]
+               for name, bin_dir, off in builds]
     if args.bare:
         targets += [(how, "bare", functools.partial(run_bare, os.path.abspath(args.bare), how=how))
-                    for how in ("http", "scheme")]
+                    for how in ("http", "scheme", "file")]
     display = arbora_e2e.Display()
     server = arbora_e2e.ResultServer()
     try:

@@ -160,27 +160,31 @@ gboolean OnExtensionMessage(WebKitWebExtension*, WebKitUserMessage* message, gpo
   return TRUE;
 }
 
-void OnPageCreated(WebKitWebExtension*, WebKitWebPage* page, gpointer) {
+void OnPageCreated(WebKitWebExtension*, WebKitWebPage* page, gpointer state) {
   g_signal_connect(page, "document-loaded", G_CALLBACK(OnDocumentLoaded), nullptr);
   g_signal_connect(page, "user-message-received", G_CALLBACK(OnUserMessage), nullptr);
+  if (const auto& images = static_cast<WebProcessState*>(state)->images) images->Watch(page);
+}
+
+std::filesystem::path BundlePath(const std::string& appFolder) {
+  return std::filesystem::path(appFolder) / arbora::app_layout::kContentFolder /
+         arbora::app_layout::kBundleFile;
 }
 
 // False when www/assets.dat is a link the sandbox does not let this process follow (a chain of
-// links, a target where nothing may be mounted): the scheme then answers every fetch, since a
-// lookup here without the bundle would answer from www/ alone.
+// links, a target where nothing may be mounted): the scheme then answers every fetch and image,
+// since a lookup here without the bundle would answer from www/ alone.
 bool BundleInSight(const std::string& appFolder) {
   std::error_code error;
-  const std::filesystem::path bundle = std::filesystem::path(appFolder) /
-                                       arbora::app_layout::kContentFolder /
-                                       arbora::app_layout::kBundleFile;
+  const std::filesystem::path bundle = BundlePath(appFolder);
   return !std::filesystem::is_symlink(bundle, error) || std::filesystem::exists(bundle, error);
 }
 
 }  // namespace
 
-// `data` is the app folder, the page zoom and whether fetch() of app files is answered here. Media
-// elements read the app's content through our own GStreamer source, as GStreamer cannot read the
-// app scheme by itself.
+// `data` is the app folder, the page zoom and whether fetch() and image loads of app files are
+// answered here. Media elements read the app's content through our own GStreamer source, as
+// GStreamer cannot read the app scheme by itself.
 extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize_with_user_data(
     WebKitWebExtension* extension, const GVariant* data) {
   // The extension object lives as long as the process, and every callback below with it.
@@ -189,7 +193,7 @@ extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize_with_user_data(
                          [](gpointer owned) { delete static_cast<WebProcessState*>(owned); });
   g_signal_connect(webkit_script_world_get_default(), "window-object-cleared",
                    G_CALLBACK(OnWindowObjectCleared), state);
-  g_signal_connect(extension, "page-created", G_CALLBACK(OnPageCreated), nullptr);
+  g_signal_connect(extension, "page-created", G_CALLBACK(OnPageCreated), state);
   g_signal_connect(extension, "user-message-received", G_CALLBACK(OnExtensionMessage), state);
   const auto start = page_channel::ExtensionStart::Decode(const_cast<GVariant*>(data));
   if (!start) return;
@@ -201,7 +205,12 @@ extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize_with_user_data(
     std::shared_ptr<const arbora::AppContent> content = arbora::AppContent::Open(
         std::make_shared<arbora::PosixFileSystem>(), arbora::app_layout::kAppOrigin,
         start->appFolder, [](const std::string&, const std::string&) {});
-    if (start->directFetch && BundleInSight(start->appFolder)) state->directFetchContent = content;
+    const bool inSight = BundleInSight(start->appFolder);
+    if (start->directFetch && inSight) state->directFetchContent = content;
+    if (start->directImages && inSight) {
+      state->images =
+          std::make_unique<arbora::ImageRequests>(content, BundlePath(start->appFolder).string());
+    }
     arbora::RegisterAppMediaSource(std::move(content));
   });
 }

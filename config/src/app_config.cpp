@@ -162,6 +162,7 @@ void ParseAppConfig(const std::string& text, AppConfig& config, ConfigReport* re
   config.enableDevtools = JsonGetBool(settings, "enable-devtools", true);
   config.allowHostInputProcessing = JsonGetBool(settings, "allow-host-input-processing", true);
   config.directFetch = JsonGetBool(settings, "direct-fetch", true);
+  config.directImages = JsonGetBool(settings, "direct-images", true);
 
   const json& messages = MemberOrNull(root, "messages");
   config.installWebView2Message =

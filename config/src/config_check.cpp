@@ -36,6 +36,7 @@ constexpr std::array kSettingsKeys = {
     KnownKey{"enable-devtools", Expect::Boolean},
     KnownKey{"allow-host-input-processing", Expect::Boolean},
     KnownKey{"direct-fetch", Expect::Boolean},
+    KnownKey{"direct-images", Expect::Boolean},
 };
 constexpr std::array kMessagesKeys = {
     KnownKey{"install-webview2", Expect::String},

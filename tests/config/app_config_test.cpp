@@ -35,6 +35,7 @@ TEST(ParseAppConfigTest, ANameAloneGivesEveryDefault) {
   EXPECT_TRUE(config.enableDevtools);
   EXPECT_TRUE(config.allowHostInputProcessing);
   EXPECT_TRUE(config.directFetch);
+  EXPECT_TRUE(config.directImages);
   EXPECT_EQ(config.installWebView2Message, kDefaultInstallWebView2Message);
   EXPECT_EQ(config.downloadingMessage, "Downloading...");
   EXPECT_EQ(config.installWebView2FailedMessage, kDefaultInstallWebView2FailedMessage);
@@ -55,7 +56,8 @@ TEST(ParseAppConfigTest, ReadsEveryMember) {
                "resizable": false, "background-color": [255, 128, 0]},
     "settings": {"content-mode": "remote", "distribution-mode": "fixed",
                  "hosting-mode": "window-to-visual", "enable-devtools": false,
-                 "allow-host-input-processing": false, "direct-fetch": false},
+                 "allow-host-input-processing": false, "direct-fetch": false,
+                 "direct-images": false},
     "messages": {"install-webview2": "a", "downloading": "b", "install-webview2-failed": "c"},
     "extra": {"deep": [1, {"ignored": true}]}
   })");
@@ -74,6 +76,7 @@ TEST(ParseAppConfigTest, ReadsEveryMember) {
   EXPECT_FALSE(config.enableDevtools);
   EXPECT_FALSE(config.allowHostInputProcessing);
   EXPECT_FALSE(config.directFetch);
+  EXPECT_FALSE(config.directImages);
   EXPECT_EQ(config.installWebView2Message, "a");
   EXPECT_EQ(config.downloadingMessage, "b");
   EXPECT_EQ(config.installWebView2FailedMessage, "c");

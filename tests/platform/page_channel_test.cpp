@@ -42,8 +42,8 @@ TEST(PageChannel, EveryMessageReadsBackAsSent) {
       PostJsonWithHandles{"{}", {std::nullopt, "saves", "Spiel-\xe9", std::string()}},
       PostJsonWithHandles{"[]", {}}, FolderRequest{"arbora://app/", true, R"({"op":"list"})"},
       FolderRequest{"https://x.test/", false, ""}, FolderAnswer{R"({"ok":1})"}, StorageRoom{0},
-      StorageRoom{~std::uint64_t{0}}, ExtensionStart{kLatinFolder, 1.5, true},
-      ExtensionStart{std::string("/a\0b/", 5), 1.0, false});
+      StorageRoom{~std::uint64_t{0}}, ExtensionStart{kLatinFolder, 1.5, true, false},
+      ExtensionStart{std::string("/a\0b/", 5), 1.0, false, true});
   std::apply([](const auto&... message) { (ExpectCarried(message), ...); }, messages);
 }
 
@@ -70,9 +70,10 @@ TEST(PageChannel, RefusesParametersOfAnotherType) {
       {"('a', true, 'b')", false, false, false, false, false, true, false, false},
       {"(uint64 5,)", false, false, false, false, false, false, true, false},
       {"(uint32 5,)", false, false, false, false, false, false, false, false},
-      {"(b'/g', 1.0, true)", false, false, false, false, false, false, false, true},
-      // The old start-up data, the folder as text.
-      {"('/g', 1.0, true)", false, false, false, false, false, false, false, false},
+      {"(b'/g', 1.0, true, false)", false, false, false, false, false, false, false, true},
+      // Older start-up data: without the image setting, and with the folder as text.
+      {"(b'/g', 1.0, true)", false, false, false, false, false, false, false, false},
+      {"('/g', 1.0, true, true)", false, false, false, false, false, false, false, false},
       {"'a'", false, false, false, false, false, false, false, false},
       {"()", false, false, false, false, false, false, false, false},
   };

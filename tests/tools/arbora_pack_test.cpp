@@ -111,6 +111,7 @@ TEST_F(ArboraPack, PacksAFolderThatReadsBackByteForByte) {
     const BundleFileEntry* entry = bundle.FindFile(name);
     ASSERT_NE(entry, nullptr);
     EXPECT_EQ(entry->spare, 0u);
+    EXPECT_EQ((bundle.BlobOffset() + entry->offset) % 8, 0u) << "each file starts 8-aligned";
     EXPECT_EQ(
         std::string(reinterpret_cast<const char*>(bundle.FileData(entry->offset)), entry->size),
         data);

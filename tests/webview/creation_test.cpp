@@ -19,17 +19,20 @@ TEST_F(WebViewTest, InitAsksForTheEnvironmentWithFoldersAndArguments) {
   EXPECT_EQ(runtime.requests[0].userDataFolder, userDataFolder);
   EXPECT_TRUE(runtime.requests[0].features.sharedArrayBuffer);
   EXPECT_TRUE(runtime.requests[0].features.directFetch);
+  EXPECT_TRUE(runtime.requests[0].features.directImages);
   EXPECT_THAT(system.reports,
               ElementsAre("\"chromium-args\": --flag has no meaning here; ignored"));
   // Completion comes later, from the loop.
   EXPECT_EQ(Environment().controllerRequests, 0);
 }
 
-TEST_F(WebViewTest, DirectFetchTurnedOffReachesTheEnvironment) {
+TEST_F(WebViewTest, DirectFetchAndImagesTurnedOffReachTheEnvironment) {
   config.directFetch = false;
+  config.directImages = false;
   Make().Init();
   ASSERT_EQ(runtime.requests.size(), 1U);
   EXPECT_FALSE(runtime.requests[0].features.directFetch);
+  EXPECT_FALSE(runtime.requests[0].features.directImages);
 }
 
 TEST_F(WebViewTest, TheControllerIsMadeInTheMainWindowWithTheConfiguredBackground) {

@@ -19,6 +19,16 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::size_t kCopyBuffer = 1 << 20;
+// Each file starts at a file offset that is a multiple of this, so that the web process can map
+// an image in place behind its own header (GVariant wants 8-aligned data); the directory names
+// every offset and the format allows gaps, so readers are none the wiser.
+constexpr std::uint64_t kFileAlignment = 8;
+// Where the blob's payload starts: after the header and the blob chunk's tag and size.
+constexpr std::uint64_t kBlobPayloadStart = kBundleHeaderSize + 12;
+
+std::uint64_t PaddingBefore(std::uint64_t blobOffset) {
+  return (kFileAlignment - (kBlobPayloadStart + blobOffset) % kFileAlignment) % kFileAlignment;
+}
 
 bool SameFile(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
@@ -182,13 +192,18 @@ void WriteBundle(const std::vector<PackInput>& inputs, const fs::path& output,
   }
   std::uint64_t blobSize = 0;
   std::uint64_t fdirSize = 4;
+  std::vector<std::uint64_t> offsets;
+  offsets.reserve(inputs.size());
   for (const PackInput& input : inputs) {
-    if (input.size > std::numeric_limits<std::uint64_t>::max() - blobSize) {
+    const std::uint64_t padding = PaddingBefore(blobSize);
+    if (input.size > std::numeric_limits<std::uint64_t>::max() - blobSize - padding) {
       throw std::runtime_error("the files are too large for one bundle");
     }
     if (input.name.size() > std::numeric_limits<std::uint32_t>::max()) {
       throw std::runtime_error("file name too long: " + input.name);
     }
+    blobSize += padding;
+    offsets.push_back(blobSize);
     blobSize += input.size;
     fdirSize += kFileEntryFixedSize + input.name.size();
   }
@@ -203,8 +218,12 @@ void WriteBundle(const std::vector<PackInput>& inputs, const fs::path& output,
   out.WriteU64(blobSize);
   std::vector<char> buffer(kCopyBuffer);
   PackProgress done;
-  for (const PackInput& input : inputs) {
+  std::uint64_t written = 0;
+  for (std::size_t i = 0; i < inputs.size(); ++i) {
+    const PackInput& input = inputs[i];
+    out.Write(std::string(offsets[i] - written, '\0'));
     CopyFile(input, out, buffer, [&](std::uint64_t bytes) { done.bytes += bytes; });
+    written = offsets[i] + input.size;
     ++done.files;
     progress(done);
   }
@@ -212,17 +231,16 @@ void WriteBundle(const std::vector<PackInput>& inputs, const fs::path& output,
   out.Write("fdir");
   out.WriteU64(fdirSize);
   out.WriteU32(static_cast<std::uint32_t>(inputs.size()));
-  std::uint64_t offset = 0;
-  for (const PackInput& input : inputs) {
+  for (std::size_t i = 0; i < inputs.size(); ++i) {
+    const PackInput& input = inputs[i];
     out.WriteU32(0);
     out.WriteU32(0);
-    out.WriteU64(offset);
+    out.WriteU64(offsets[i]);
     out.WriteU64(input.size);
     out.WriteU64(0);  // spare
     out.WriteU8(0);   // stored as is
     out.WriteU32(static_cast<std::uint32_t>(input.name.size()));
     out.Write(input.name);
-    offset += input.size;
   }
   out.Commit();
 }

@@ -58,6 +58,7 @@ void TesselWebView::Init() {
   BrowserArguments arguments =
       ReadBrowserArguments(config_.chromiumArgs, config_.contentMode == ContentMode::Bundle);
   arguments.features.directFetch = config_.directFetch;
+  arguments.features.directImages = config_.directImages;
   for (const std::string& ignored : arguments.ignored) {
     system_.ReportToDeveloper("\"chromium-args\": " + ignored + " has no meaning here; ignored");
   }

@@ -109,8 +109,9 @@ class WebKitEnvironment final : public BrowserEnvironment,
     webkit_web_context_set_web_extensions_directory(context_.get(), extensions.c_str());
     const std::string appFolder = AppFolder();
     webkit_web_context_set_web_extensions_initialization_user_data(
-        context_.get(),
-        page_channel::ExtensionStart{appFolder, PageZoom(), features.directFetch}.Encode());
+        context_.get(), page_channel::ExtensionStart{appFolder, PageZoom(), features.directFetch,
+                                                     features.directImages}
+                            .Encode());
     // Pages, remote ones included, run in a web process that sees little of the user's files.
     // Media is read in that process, so it is let into www/, read-only.
     webkit_web_context_set_sandbox_enabled(context_.get(), TRUE);

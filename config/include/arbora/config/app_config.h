@@ -50,6 +50,8 @@ struct AppConfig {
   bool allowHostInputProcessing = true;
   // fetch() of app files answered inside the web process rather than through the scheme.
   bool directFetch = true;
+  // Image loads of app files answered inside the web process rather than through the scheme.
+  bool directImages = true;
   std::string installWebView2Message = kDefaultInstallWebView2Message;
   std::string downloadingMessage = kDefaultDownloadingMessage;
   std::string installWebView2FailedMessage = kDefaultInstallWebView2FailedMessage;

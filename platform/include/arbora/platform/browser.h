@@ -144,6 +144,8 @@ struct BrowserFeatures {
   bool muted = false;
   // The web process answers the page's fetch() of app files itself.
   bool directFetch = true;
+  // The web process answers the engine's image loads of app files itself.
+  bool directImages = true;
   bool operator==(const BrowserFeatures&) const = default;
 };
 

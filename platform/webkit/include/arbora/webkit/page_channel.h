@@ -234,26 +234,28 @@ struct StorageRoom {
 };
 
 // UI process to each new web process, as the extension's start-up data: the app folder, the page
-// zoom and whether the page's fetch() of app files is answered in the web process.
+// zoom, whether the page's fetch() of app files is answered in the web process and whether the
+// engine's image loads of them are.
 struct ExtensionStart {
-  static constexpr const char* kType = "(aydb)";
+  static constexpr const char* kType = "(aydbb)";
   std::string appFolder;
   double pageZoom = 1.0;
   bool directFetch = false;
+  bool directImages = false;
   bool operator==(const ExtensionStart&) const = default;
 
   GVariant* Encode() const {
     GVariant* children[] = {detail::Bytes(appFolder), g_variant_new_double(pageZoom),
-                            g_variant_new_boolean(directFetch)};
-    return g_variant_new_tuple(children, 3);
+                            g_variant_new_boolean(directFetch),
+                            g_variant_new_boolean(directImages)};
+    return g_variant_new_tuple(children, 4);
   }
   static std::optional<ExtensionStart> Decode(GVariant* value) {
     if (!detail::IsOfType(value, kType)) return std::nullopt;
+    const auto flag = [](GVariant* child) { return g_variant_get_boolean(child) != 0; };
     return ExtensionStart{detail::ReadChild(value, 0, detail::BytesOf),
                           detail::ReadChild(value, 1, g_variant_get_double),
-                          detail::ReadChild(value, 2, [](GVariant* flag) {
-                            return g_variant_get_boolean(flag) != 0;
-                          })};
+                          detail::ReadChild(value, 2, flag), detail::ReadChild(value, 3, flag)};
   }
 };
 
