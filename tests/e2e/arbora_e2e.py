@@ -19,6 +19,11 @@ BIN_DIR = os.environ.get("ARBORA_BIN_DIR", "")
 DRIVER = os.environ.get("ARBORA_GTK_DRIVER", "")
 PROGRAM = os.environ.get("ARBORA_PROGRAM", "")
 PACK = os.environ.get("ARBORA_PACK", "")
+BUILD_DIR = os.environ.get("ARBORA_BUILD_DIR", "")
+SOURCE_DIR = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
+DEMO = os.path.join(SOURCE_DIR, "examples", "demo")
+# The demo header's colour, set by style.css, which comes from the bundle.
+DEMO_HEADER = (0x2A, 0x33, 0x44)
 # The browser module and the page extension go with every program that shows a page.
 BROWSER_FILES = ["arbora-webkit.so", "arbora-webext"]
 
@@ -49,6 +54,48 @@ def write_soundless_alsa_config(home):
     the audio ring buffer spin, and now and then a stream never reaches its end."""
     with open(os.path.join(home, ".asoundrc"), "w") as f:
         f.write("pcm.!default { type hw card 99 }\nctl.!default { type hw card 99 }\n")
+
+
+def demo_package(folder, changes):
+    """The demo's package.json with `changes`, written into `folder`; returns its path."""
+    with open(os.path.join(DEMO, "package.json")) as f:
+        package = json.load(f)
+    package.update(changes)
+    path = os.path.join(folder, "package.json")
+    with open(path, "w") as f:
+        json.dump(package, f)
+    return path
+
+
+def demo_web(folder):
+    """The demo's web files as an author has them, page and bundle sources in one folder."""
+    web = os.path.join(folder, "web")
+    shutil.copytree(os.path.join(DEMO, "www"), web)
+    shutil.copytree(os.path.join(DEMO, "bundle"), web, dirs_exist_ok=True)
+    return web
+
+
+def export_demo(test, root, package, options=()):
+    """The tools installed from the build export the demo's web files with `package` and
+    `options`; only what they made beside the app folder (the archive, the Debian package) is
+    kept, in `root`, and returned."""
+    prefix = os.path.join(root, "prefix")
+
+    def run(args):
+        done = subprocess.run(args, capture_output=True, text=True, timeout=300)
+        test.assertEqual(done.returncode, 0, done.stdout + done.stderr)
+
+    for component in ("runtime", "tools"):
+        run(["cmake", "--install", BUILD_DIR, "--prefix", prefix, "--component", component])
+    web = demo_web(root)
+    out = os.path.join(root, "out")
+    run([os.path.join(prefix, "bin", "arbora-pack"), "export", *options, web, package, out])
+    made = [name for name in os.listdir(out) if os.path.isfile(os.path.join(out, name))]
+    for name in made:
+        shutil.move(os.path.join(out, name), os.path.join(root, name))
+    for folder in (prefix, web, out):
+        shutil.rmtree(folder)
+    return [os.path.join(root, name) for name in made]
 
 
 def wait_until(predicate, timeout, interval=0.1):

@@ -2,19 +2,14 @@
 needs: in a throwaway copy of this system (an overlay in a private mount namespace) libcurl4 is
 purged, the package is installed with apt-get, and the game starts from its menu entry."""
 
-import json
 import os
 import shutil
 import subprocess
 import tempfile
 import unittest
 
-from arbora_e2e import PACK, PROGRAM, DisplayTestCase, stop_process, wait_until
-
-BUILD_DIR = os.environ.get("ARBORA_BUILD_DIR", "")
-SOURCE_DIR = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
-DEMO = os.path.join(SOURCE_DIR, "examples", "demo")
-DEMO_HEADER = (0x2A, 0x33, 0x44)
+from arbora_e2e import (BUILD_DIR, DEMO_HEADER, PACK, PROGRAM, DisplayTestCase, demo_package,
+                        export_demo, stop_process, wait_until)
 
 # Runs as root in its own mount namespace: everything it changes lands in a tmpfs that goes
 # with the namespace. Arguments: work folder, package file, package name.
@@ -60,23 +55,8 @@ class DebianPackageWithoutDownloadLibraries(DisplayTestCase):
         return run
 
     def export_package(self, name):
-        prefix = os.path.join(self.root, "prefix")
-        for component in ("runtime", "tools"):
-            self.run_checked(["cmake", "--install", BUILD_DIR, "--prefix", prefix,
-                              "--component", component])
-        with open(os.path.join(DEMO, "package.json")) as f:
-            package = json.load(f)
-        package.update(name=name, version="2.0.0")
-        package_path = os.path.join(self.root, "package.json")
-        with open(package_path, "w") as f:
-            json.dump(package, f)
-        web = os.path.join(self.root, "web")
-        shutil.copytree(os.path.join(DEMO, "www"), web)
-        shutil.copytree(os.path.join(DEMO, "bundle"), web, dirs_exist_ok=True)
-        out = os.path.join(self.root, "out")
-        self.run_checked([os.path.join(prefix, "bin", "arbora-pack"), "export", "--deb",
-                          "--no-archive", web, package_path, out])
-        [deb] = [os.path.join(out, f) for f in os.listdir(out) if f.endswith(".deb")]
+        package = demo_package(self.root, {"name": name, "version": "2.0.0"})
+        [deb] = export_demo(self, self.root, package, ["--deb", "--no-archive"])
         return deb
 
     def test_installs_with_apt_and_starts_from_its_menu_entry(self):

@@ -12,16 +12,12 @@ import tarfile
 import tempfile
 import unittest
 
-from arbora_e2e import (PACK, PROGRAM, DisplayTestCase, stop_process, wait_until,
+from arbora_e2e import (BUILD_DIR, DEMO, DEMO_HEADER, PACK, PROGRAM, DisplayTestCase,
+                        demo_package, demo_web, export_demo, stop_process, wait_until,
                         write_soundless_alsa_config)
 
-BUILD_DIR = os.environ.get("ARBORA_BUILD_DIR", "")
 ECHO_PLUGIN = os.environ.get("ARBORA_ECHO_PLUGIN", "")
-SOURCE_DIR = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
-DEMO = os.path.join(SOURCE_DIR, "examples", "demo")
 RED = 0xFFFF0000
-# The demo header's colour, set by style.css, which comes from the bundle.
-DEMO_HEADER = (0x2A, 0x33, 0x44)
 
 
 def window_icon(display, window):
@@ -146,25 +142,9 @@ class ExportedDemo(DisplayTestCase):
         return run
 
     def export_demo(self, package=None, extra=()):
-        """The installed tools export the demo's web files; only what they made beside the
-        app folder (the archive, the Debian package) is kept, in the test's root."""
-        package = package or os.path.join(DEMO, "package.json")
-        prefix = os.path.join(self.root, "prefix")
-        for component in ("runtime", "tools"):
-            self.run_checked(["cmake", "--install", BUILD_DIR, "--prefix", prefix,
-                              "--component", component])
-        web = os.path.join(self.root, "web")
-        shutil.copytree(os.path.join(DEMO, "www"), web)
-        shutil.copytree(os.path.join(DEMO, "bundle"), web, dirs_exist_ok=True)
-        out = os.path.join(self.root, "out")
-        self.run_checked([os.path.join(prefix, "bin", "arbora-pack"), "export", *extra,
-                          "--plugin", ECHO_PLUGIN, web, package, out])
-        made = [name for name in os.listdir(out) if os.path.isfile(os.path.join(out, name))]
-        for name in made:
-            shutil.move(os.path.join(out, name), os.path.join(self.root, name))
-        for folder in (prefix, web, out):
-            shutil.rmtree(folder)
-        return [os.path.join(self.root, name) for name in made]
+        """The demo exported with its plug-in by the installed tools (see export_demo)."""
+        return export_demo(self, self.root, package or os.path.join(DEMO, "package.json"),
+                           [*extra, "--plugin", ECHO_PLUGIN])
 
     def start_from_entry(self, entry_path, env):
         """Starts the Exec line of a desktop entry; returns the shown demo window."""
@@ -216,9 +196,7 @@ class ExportedDemo(DisplayTestCase):
     def test_an_export_players_could_not_start_is_refused_before_anything_is_written(self):
         """What npm init writes as "main", and an icon that is text under an image's name,
         each stop the export with the file named; a good export says what it packed."""
-        web = os.path.join(self.root, "web")
-        shutil.copytree(os.path.join(DEMO, "www"), web)
-        shutil.copytree(os.path.join(DEMO, "bundle"), web, dirs_exist_ok=True)
+        web = demo_web(self.root)
         os.makedirs(os.path.join(web, "node_modules", "lib"))
         with open(os.path.join(web, "node_modules", "lib", "index.js"), "w") as f:
             f.write("module.exports = {};\n")
@@ -267,12 +245,7 @@ class ExportedDemo(DisplayTestCase):
                          "installing a package needs root and apt-get")
     def test_the_debian_package_installs_with_apt_and_its_entry_starts_the_game(self):
         name = "arbora-e2e-%d" % os.getpid()
-        with open(os.path.join(DEMO, "package.json")) as f:
-            package = json.load(f)
-        package.update(name=name, version="1.2.3")
-        package_path = os.path.join(self.root, "package.json")
-        with open(package_path, "w") as f:
-            json.dump(package, f)
+        package_path = demo_package(self.root, {"name": name, "version": "1.2.3"})
         made = self.export_demo(package_path, ["--deb", "--no-archive"])
         self.assertEqual([os.path.basename(path) for path in made],
                          ["%s_1.2.3_%s.deb" % (name, subprocess.run(
@@ -303,23 +276,13 @@ class ExportedDemo(DisplayTestCase):
         build_bin = os.path.dirname(PROGRAM)
         self.assertTrue(os.path.exists(os.path.join(build_bin, "arbora-download.so")))
         self.assertTrue(os.path.exists(os.path.join(build_bin, "arbora-pack")))
-        with open(os.path.join(DEMO, "package.json")) as f:
-            package = json.load(f)
-        package.update({
+        package_path = demo_package(self.root, {
             "name": "org.example.arbora_build", "version": "1.2.3",
             "description": "Demo of web pages played as a desktop game",
             "author": "Arbora Developers <dev@arbora.example.org>", "license": "MIT",
             "export": {"long-description": "The demo, exported from a build folder."}})
-        package_path = os.path.join(self.root, "package.json")
-        with open(package_path, "w") as f:
-            json.dump(package, f)
-        web = os.path.join(self.root, "web")
-        shutil.copytree(os.path.join(DEMO, "www"), web)
-        shutil.copytree(os.path.join(DEMO, "bundle"), web, dirs_exist_ok=True)
-        out = os.path.join(self.root, "out")
-        self.run_checked([PACK, "export", "--runtime", build_bin, "--deb", "--no-archive",
-                          "--plugin", ECHO_PLUGIN, web, package_path, out])
-        [deb] = [os.path.join(out, name) for name in os.listdir(out) if name.endswith(".deb")]
+        [deb] = self.export_demo(package_path,
+                                 ["--runtime", build_bin, "--deb", "--no-archive"])
 
         folder = "./usr/lib/org.example.arbora_build/"
         listing = self.run_checked(["dpkg-deb", "-c", deb]).stdout.splitlines()
@@ -350,9 +313,7 @@ class ExportedDemo(DisplayTestCase):
         "lintian, desktop-file-utils, appstream or binutils not installed")
     def test_the_debian_package_passes_the_distributions_checks_and_its_menu_shows_the_icon(self):
         app_id = "org.example.arbora_e2e"
-        with open(os.path.join(DEMO, "package.json")) as f:
-            package = json.load(f)
-        package.update({
+        package_path = demo_package(self.root, {
             "name": app_id, "version": "1.2.3",
             "description": "Demo of web pages played as a desktop game",
             "author": "Arbora Developers <dev@arbora.example.org> (https://arbora.example.org)",
@@ -362,9 +323,6 @@ class ExportedDemo(DisplayTestCase):
                        "plug-in answering the page, and media, all in one window.\n\nTry it "
                        "first.", "categories": ["Game", "ArcadeGame"],
                        "prefers-non-default-gpu": True}})
-        package_path = os.path.join(self.root, "package.json")
-        with open(package_path, "w") as f:
-            json.dump(package, f)
         [deb] = self.export_demo(package_path, ["--deb", "--no-archive"])
 
         lintian = subprocess.run(["lintian", "--fail-on", "error", deb], capture_output=True,
