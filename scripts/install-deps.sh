@@ -12,11 +12,14 @@ demo_packages=(
   libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-alsa
   libcurl4-openssl-dev libssl-dev
-  xvfb xauth
 )
+# The demo starts on a virtual display only where there is none.
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+  demo_packages+=(xvfb xauth)
+fi
 
 test_packages=(
-  git libgtest-dev libgmock-dev libbenchmark-dev gstreamer1.0-tools openssl
+  xvfb xauth git libgtest-dev libgmock-dev libbenchmark-dev gstreamer1.0-tools openssl
   openbox xdotool x11-utils x11-xserver-utils imagemagick weston
   python3 curl dbus python3-dbus python3-gi util-linux
   patchelf dpkg-dev rpm bubblewrap xdg-dbus-proxy file mmdebstrap

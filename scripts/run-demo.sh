@@ -4,9 +4,10 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 
 bash "$root/scripts/install-deps.sh" demo
-# A build of its own, without the tests (the test command configures and installs those) and
-# without debug information, which would add a sixth to a first build's time.
-cmake -S "$root" -B "$root/build/demo" -G Ninja -DCMAKE_BUILD_TYPE=Release -DARBORA_TESTS=OFF
+# A build of its own, without the tests (the test command configures and installs those),
+# without debug information (a sixth of a first build's time) and in combined sources (a third).
+cmake -S "$root" -B "$root/build/demo" -G Ninja -DCMAKE_BUILD_TYPE=Release -DARBORA_TESTS=OFF \
+  -DARBORA_UNITY_BUILD=ON
 cmake --build "$root/build/demo" -j "$(nproc)" --target demo_app
 
 demo="$root/build/demo/demo"

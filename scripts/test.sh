@@ -16,7 +16,8 @@ mkdir -p "$root/build"
 python3 "$root/tests/e2e/player_roots.py" bullseye ${ARBORA_TEST_RELEASES:-trixie} \
   > "$root/build/player-roots.log" 2>&1 &
 
-cmake -S "$root" -B "$root/build/asan" -G Ninja -DARBORA_SANITIZE=ON -DARBORA_TESTS=ON -DARBORA_WERROR=ON
+cmake -S "$root" -B "$root/build/asan" -G Ninja -DARBORA_SANITIZE=ON -DARBORA_TESTS=ON -DARBORA_WERROR=ON \
+  -DARBORA_UNITY_BUILD=ON
 cmake --build "$root/build/asan" -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir "$root/build/asan" -L unit -j "$jobs" --output-on-failure

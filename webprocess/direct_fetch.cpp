@@ -14,6 +14,7 @@
 #include "collection_hint.h"
 #include "direct_fetch.js.h"
 #include "direct_xhr.h"
+#include "page_script.h"
 #include "response_bytes.h"
 
 namespace arbora {
@@ -45,12 +46,6 @@ JSCValue* Fill(double offset, double count, JSCValue* scratch, gpointer data) {
       fill.bytes->CopyTo(static_cast<std::uint64_t>(offset), std::span<std::byte>(target, wanted));
   if (copied) fill.hint.NoteBytesHanded(*copied);
   return jsc_value_new_number(context, copied ? static_cast<double>(*copied) : -1);
-}
-
-// Takes over `value`.
-void SetProperty(JSCValue* object, const char* name, JSCValue* value) {
-  const auto owned = JsValue::Adopt(value);
-  jsc_value_object_set_property(object, name, owned.get());
 }
 
 // [[name, value], ...], as the Response constructor takes them.
@@ -123,11 +118,11 @@ JSCValue* Answer(const char* url, JSCValue* range, gpointer data) {
   answerData.NoteAnswered();
 
   JSCValue* answer = jsc_value_new_object(context, nullptr, nullptr);
-  SetProperty(answer, "status", jsc_value_new_number(context, response.status));
-  SetProperty(answer, "statusText", jsc_value_new_string(context, response.reason.c_str()));
-  SetProperty(answer, "headers", HeaderPairs(context, response));
-  SetProperty(answer, "size", jsc_value_new_number(context, static_cast<double>(bytes->Size())));
-  SetProperty(answer, "fill",
+  SetOwnedProperty(answer, "status", jsc_value_new_number(context, response.status));
+  SetOwnedProperty(answer, "statusText", jsc_value_new_string(context, response.reason.c_str()));
+  SetOwnedProperty(answer, "headers", HeaderPairs(context, response));
+  SetOwnedProperty(answer, "size", jsc_value_new_number(context, static_cast<double>(bytes->Size())));
+  SetOwnedProperty(answer, "fill",
               jsc_value_new_function(
                   context, "fill", G_CALLBACK(Fill), new FillData{bytes, answerData.Hint()},
                   FreeFillData, JSC_TYPE_VALUE, 3, G_TYPE_DOUBLE, G_TYPE_DOUBLE, JSC_TYPE_VALUE));

@@ -121,12 +121,6 @@ JSCValue* WriteFile(JSCValue* scratch, double offset, double count, gpointer dat
 
 void CloseFile(gpointer data) { (*static_cast<SharedHandedFile*>(data))->Close(); }
 
-// Takes over `value`.
-void SetProperty(JSCValue* object, const char* name, JSCValue* value) {
-  const auto owned = JsValue::Adopt(value);
-  jsc_value_object_set_property(object, name, owned.get());
-}
-
 // {read, write, close} over the one descriptor the answer carries, or null without one.
 JsValue FileOf(JSCContext* context, WebKitUserMessage* reply) {
   GUnixFDList* list = webkit_user_message_get_fd_list(reply);
@@ -137,15 +131,15 @@ JsValue FileOf(JSCContext* context, WebKitUserMessage* reply) {
   const auto file = std::make_shared<HandedFile>(fd);
   auto object = JsValue::Adopt(jsc_value_new_object(context, nullptr, nullptr));
   const auto ref = [&file] { return new SharedHandedFile(file); };
-  SetProperty(
+  SetOwnedProperty(
       object.get(), "read",
       jsc_value_new_function(context, "read", G_CALLBACK(ReadFile), ref(), FreeHandedFile,
                              JSC_TYPE_VALUE, 3, JSC_TYPE_VALUE, G_TYPE_DOUBLE, G_TYPE_DOUBLE));
-  SetProperty(
+  SetOwnedProperty(
       object.get(), "write",
       jsc_value_new_function(context, "write", G_CALLBACK(WriteFile), ref(), FreeHandedFile,
                              JSC_TYPE_VALUE, 3, JSC_TYPE_VALUE, G_TYPE_DOUBLE, G_TYPE_DOUBLE));
-  SetProperty(object.get(), "close",
+  SetOwnedProperty(object.get(), "close",
               jsc_value_new_function(context, "close", G_CALLBACK(CloseFile), ref(), FreeHandedFile,
                                      G_TYPE_NONE, 0));
   return object;

@@ -10,6 +10,12 @@ namespace arbora {
 
 using JsValue = GObjectPtr<JSCValue>;
 
+// Sets `object[name]` and takes over `value`, as the jsc_value_new_* calls hand it.
+inline void SetOwnedProperty(JSCValue* object, const char* name, JSCValue* value) {
+  const auto owned = JsValue::Adopt(value);
+  jsc_value_object_set_property(object, name, owned.get());
+}
+
 // Calls `function` with `args` (pairs of a GType and its value, as jsc_value_function_call takes
 // them) and returns its result. The exception a call leaves is cleared, so it never surfaces in
 // the page's next evaluation.

@@ -24,7 +24,7 @@ constexpr const char* kNotHandedOn =
     R"({"error":{"message":"The file could not be handed on.","name":"InvalidStateError"}})";
 
 // An answer on its way from the worker to the UI thread.
-struct PendingAnswer {
+struct PendingFolderAnswer {
   GObjectPtr<WebKitUserMessage> message;
   std::string text;
   std::shared_ptr<SharedFile> file;
@@ -32,7 +32,7 @@ struct PendingAnswer {
 
 // The file goes with the answer as a descriptor of the web process's own, which then reads or
 // writes it directly; the host's copy closes once the answer is sent.
-void SendAnswer(PendingAnswer& answer) {
+void SendAnswer(PendingFolderAnswer& answer) {
   const auto files = GObjectPtr<GUnixFDList>::Adopt(g_unix_fd_list_new());
   const bool handed =
       !answer.file || g_unix_fd_list_append(files.get(), answer.file->Descriptor(), nullptr) >= 0;
@@ -47,7 +47,7 @@ FolderReply ReplyTo(WebKitUserMessage* message) {
   auto shared =
       std::make_shared<GObjectPtr<WebKitUserMessage>>(GObjectPtr<WebKitUserMessage>::Ref(message));
   return [shared](std::string text, std::shared_ptr<SharedFile> file) {
-    auto answer = std::make_shared<PendingAnswer>(PendingAnswer{
+    auto answer = std::make_shared<PendingFolderAnswer>(PendingFolderAnswer{
         GObjectPtr<WebKitUserMessage>::Ref(shared->get()), std::move(text), std::move(file)});
     PostToMainLoop([answer] { SendAnswer(*answer); });
   };
