@@ -14,7 +14,8 @@ so that one build can be measured with each path. With --bare (the bench's bare-
 on), the same page and files are also loaded by the bare program over plain http, through its
 own custom scheme and from file://: what the engine does with the same content when arbora is
 not in the way. --images, --image-kib and --big-mib change the load (200 images of 256 KiB and
-a 64 MiB file by default; a big file of 0 MiB is not fetched).
+a 64 MiB file by default; a big file of 0 MiB is not fetched); --filler-images loads the
+images of the earlier figures instead.
 """
 
 import argparse
@@ -31,7 +32,7 @@ import threading
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e"))
 import arbora_e2e  # noqa: E402
 
-LOAD = {"images": 200, "image_bytes": 256 << 10, "big_bytes": 64 << 20}
+LOAD = {"images": 200, "image_bytes": 256 << 10, "big_bytes": 64 << 20, "filler_images": False}
 
 # The bare program answers its "echo" handler by calling window.bareReply.
 BARE_MESSAGES = """<script>
@@ -100,8 +101,11 @@ addEventListener('load', () => setTimeout(() => {
 </script>"""
 
 
-def png(index):
-    """A valid PNG of 256 KiB: a 1x1 image followed by a private chunk of filler."""
+def png(index, filler=False):
+    """A valid PNG of about the load's image size: 256 pixels wide, random pixels stored without
+    compression, so that its bytes are pixel data as in a game's images. With `filler`, the
+    shape of the earlier figures: a 1x1 image behind a private chunk of filler, which every
+    engine's decoder checks through on arrival."""
     import struct
     import zlib
 
@@ -109,10 +113,19 @@ def png(index):
         return (struct.pack(">I", len(data)) + kind + data
                 + struct.pack(">I", zlib.crc32(kind + data) & 0xffffffff))
 
-    head = b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", 1, 1, 8, 2, 0, 0, 0))
-    body = chunk(b"IDAT", zlib.compress(bytes([0, index % 256, 0, 0])))
-    filler = os.urandom(LOAD["image_bytes"] - len(head) - len(body) - 24)
-    return head + chunk(b"fiLl", filler) + body + chunk(b"IEND", b"")
+    def head(width, height):
+        return b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 6,
+                                                                  0, 0, 0))
+
+    if filler:
+        start = head(1, 1)
+        body = chunk(b"IDAT", zlib.compress(bytes([0, index % 256, 0, 0, 255])))
+        fill = os.urandom(LOAD["image_bytes"] - len(start) - len(body) - 24)
+        return start + chunk(b"fiLl", fill) + body + chunk(b"IEND", b"")
+    width = 256
+    height = max(1, LOAD["image_bytes"] // (width * 4))
+    rows = b"".join(b"\x00" + os.urandom(width * 4) for _ in range(height))
+    return head(width, height) + chunk(b"IDAT", zlib.compress(rows, 0)) + chunk(b"IEND", b"")
 
 
 def drop_from_cache(folder):
@@ -129,7 +142,7 @@ def report_script(server):
 
 
 def bench_files():
-    files = {"images/%d.png" % i: png(i) for i in range(LOAD["images"])}
+    files = {"images/%d.png" % i: png(i, LOAD["filler_images"]) for i in range(LOAD["images"])}
     if LOAD["big_bytes"]:
         files["big.bin"] = os.urandom(LOAD["big_bytes"])
     return files
@@ -226,9 +239,11 @@ def main():
     parser.add_argument("--images", type=int, default=LOAD["images"])
     parser.add_argument("--image-kib", type=int, default=LOAD["image_bytes"] >> 10)
     parser.add_argument("--big-mib", type=int, default=LOAD["big_bytes"] >> 20)
+    parser.add_argument("--filler-images", action="store_true",
+                        help="1x1 images behind a private chunk, as in the earlier figures")
     args = parser.parse_args()
     LOAD.update(images=args.images, image_bytes=args.image_kib << 10,
-                big_bytes=args.big_mib << 20)
+                big_bytes=args.big_mib << 20, filler_images=args.filler_images)
     builds = []
     for build in args.builds:
         name, spec = build.split("=", 1)

@@ -243,7 +243,11 @@ async function aborts(url) {
   const after = new AbortController();
   const done = await (await fetch(url, { signal: after.signal })).arrayBuffer();
   after.abort();
-  return [before, immediate, whole, next, done.byteLength];
+  const midway = new AbortController();
+  const reading = (await fetch(url, { signal: midway.signal })).arrayBuffer();
+  midway.abort();
+  const wholeMidway = await outcome(reading);
+  return [before, immediate, whole, next, done.byteLength, wholeMidway];
 }
 (async () => {
   const out = {};
@@ -364,15 +368,16 @@ class DirectFetchTest(DisplayTestCase):
         # Whether a small body's stream is closed when the abort comes after its only piece
         # depends on when the engine's load ends; either outcome is the engine's.
         for url in ("small.txt", "loose-small.txt"):
-            self.assertIn(scheme[url].pop(3), ("AbortError", "done"))
-            self.assertIn(direct[url].pop(3), ("AbortError", "done"))
+            for found in (scheme[url], direct[url]):
+                self.assertIn(found.pop(5), ("AbortError", "done"))
+                self.assertIn(found.pop(3), ("AbortError", "done"))
         self.assertEqual(direct, scheme)
         pages = (WASM_BYTES + 0xFFFF) // 0x10000
         for url in ("packed.wasm", "loose.wasm"):
             self.assertEqual(direct[url], [[data[0], data[-1], pages * 0x10000],
                                            [len(module), len(module), True],
                                            ["AbortError", "AbortError", "AbortError",
-                                            "AbortError", len(module)]])
+                                            "AbortError", len(module), "AbortError"]])
         # A small body is as abortable as a large one, before and after the response.
         for url in ("small.txt", "loose-small.txt"):
             self.assertEqual(direct[url][:3], ["AbortError"] * 3, url)

@@ -40,7 +40,6 @@
       size,
       read,
       readInto,
-      whole() { return read(0, size); },
     };
   };
 });

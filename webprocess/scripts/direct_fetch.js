@@ -10,6 +10,8 @@
   const NativeResponse = Response;
   const NativePromise = Promise;
   const NativeReadableStream = ReadableStream;
+  const NativeUint8Array = Uint8Array;
+  const NativeArrayBuffer = ArrayBuffer;
   const responseProto = Response.prototype;
   const nativeClone = responseProto.clone;
   const nativeArrayBuffer = responseProto.arrayBuffer;
@@ -19,7 +21,8 @@
   const usedOf = Object.getOwnPropertyDescriptor(responseProto, 'bodyUsed').get;
   const resolved = NativePromise.resolve.bind(NativePromise);
   const rejected = NativePromise.reject.bind(NativePromise);
-  // A body is read in pieces of this size as a stream; nothing is read before the page reads.
+  // A body is read in pieces of this size, as a stream or whole; nothing is read before the page
+  // reads.
   const kPiece = 4 << 20;
   // Per response: its URL, the signal of its request and, while nothing has read the body yet,
   // the answer, so that a page asking for the whole body gets it in one copy.
@@ -69,7 +72,8 @@
   }
 
   // Whole-body reads of an untouched body: one copy into the page's own buffer, with the body
-  // marked as read as the engine's own read would.
+  // marked as read as the engine's own read would. The copy goes a piece per task, so that a
+  // large file read from a cold disk never holds up a frame for long.
   function consumeWhole(response, native, convert) {
     const state = details.get(response);
     if (!state || usedOf.call(response) || bodyOf.call(response).locked) {
@@ -80,13 +84,34 @@
     if (!answered) return native.call(response);
     state.answered = null;
     bodyOf.call(response).cancel();
+    let whole;
     try {
-      const bytes = answered.whole();
-      if (bytes === null) return rejected(loadFailed());
-      return resolved(convert(bytes));
+      whole = new NativeUint8Array(new NativeArrayBuffer(answered.size));
     } catch (error) {
       return rejected(error);
     }
+    return new NativePromise((resolve, reject) => {
+      let offset = 0;
+      const copyPiece = () => {
+        if (state.signal.aborted) { reject(state.signal.reason); return; }
+        try {
+          const count = Math.min(kPiece, answered.size - offset);
+          if (answered.readInto(whole, offset, offset, count) === null) {
+            reject(loadFailed());
+            return;
+          }
+          offset += count;
+          if (offset < answered.size) {
+            inTask(copyPiece);
+          } else {
+            resolve(convert(whole));
+          }
+        } catch (error) {
+          reject(error);
+        }
+      };
+      copyPiece();
+    });
   }
 
   function method(body) {
