@@ -121,11 +121,13 @@ JSCValue* Answer(const char* url, JSCValue* range, gpointer data) {
   SetOwnedProperty(answer, "status", jsc_value_new_number(context, response.status));
   SetOwnedProperty(answer, "statusText", jsc_value_new_string(context, response.reason.c_str()));
   SetOwnedProperty(answer, "headers", HeaderPairs(context, response));
-  SetOwnedProperty(answer, "size", jsc_value_new_number(context, static_cast<double>(bytes->Size())));
-  SetOwnedProperty(answer, "fill",
-              jsc_value_new_function(
-                  context, "fill", G_CALLBACK(Fill), new FillData{bytes, answerData.Hint()},
-                  FreeFillData, JSC_TYPE_VALUE, 3, G_TYPE_DOUBLE, G_TYPE_DOUBLE, JSC_TYPE_VALUE));
+  SetOwnedProperty(answer, "size",
+                   jsc_value_new_number(context, static_cast<double>(bytes->Size())));
+  SetOwnedProperty(
+      answer, "fill",
+      jsc_value_new_function(context, "fill", G_CALLBACK(Fill),
+                             new FillData{bytes, answerData.Hint()}, FreeFillData, JSC_TYPE_VALUE,
+                             3, G_TYPE_DOUBLE, G_TYPE_DOUBLE, JSC_TYPE_VALUE));
   return answer;
 }
 

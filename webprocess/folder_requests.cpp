@@ -140,8 +140,8 @@ JsValue FileOf(JSCContext* context, WebKitUserMessage* reply) {
       jsc_value_new_function(context, "write", G_CALLBACK(WriteFile), ref(), FreeHandedFile,
                              JSC_TYPE_VALUE, 3, JSC_TYPE_VALUE, G_TYPE_DOUBLE, G_TYPE_DOUBLE));
   SetOwnedProperty(object.get(), "close",
-              jsc_value_new_function(context, "close", G_CALLBACK(CloseFile), ref(), FreeHandedFile,
-                                     G_TYPE_NONE, 0));
+                   jsc_value_new_function(context, "close", G_CALLBACK(CloseFile), ref(),
+                                          FreeHandedFile, G_TYPE_NONE, 0));
   return object;
 }
 

@@ -19,7 +19,6 @@
   const nativeJson = responseProto.json;
   const bodyOf = Object.getOwnPropertyDescriptor(responseProto, 'body').get;
   const usedOf = Object.getOwnPropertyDescriptor(responseProto, 'bodyUsed').get;
-  const resolved = NativePromise.resolve.bind(NativePromise);
   const rejected = NativePromise.reject.bind(NativePromise);
   // A body is read in pieces of this size, as a stream or whole; nothing is read before the page
   // reads.
