@@ -10,11 +10,13 @@ namespace arbora::pack {
 
 inline constexpr std::string_view kSingleFileMagic = "ARBORA-SINGLE-1\n";
 inline constexpr std::size_t kCacheNameSize = 64;
+// The cache name ends with this many hex digits of the archive's SHA-256.
+inline constexpr std::size_t kCacheNameDigestDigits = 16;
 // Cache folder name (NUL-padded), archive offset and size (little-endian), magic.
 inline constexpr std::size_t kTrailerSize = kCacheNameSize + 8 + 8 + kSingleFileMagic.size();
 
 struct SingleFileTrailer {
-  // "<app>-<content hash>": a new build unpacks beside the old one, never over it.
+  // "<app>-<content digest>": a new build unpacks beside the old one, never over it.
   std::string cacheName;
   std::uint64_t payloadOffset = 0;
   std::uint64_t payloadSize = 0;

@@ -36,8 +36,6 @@ using arbora::pack::SingleFileTrailer;
 
 // What a shell gives for a program that cannot be run.
 constexpr int kExitCannotRun = 127;
-// The digits of the archive's SHA-256 that end its cache name.
-constexpr std::size_t kDigestDigits = 16;
 constexpr std::size_t kReadSize = 1 << 20;
 constexpr std::uint64_t kMiB = 1 << 20;
 
@@ -67,8 +65,9 @@ SingleFileTrailer ReadTrailer(int fd) {
 // damaged in a download or on a disk is refused whole.
 void VerifyPayload(int fd, const SingleFileTrailer& trailer) {
   const std::string& name = trailer.cacheName;
-  const std::string expected =
-      name.size() > kDigestDigits ? name.substr(name.size() - kDigestDigits) : std::string();
+  const std::string expected = name.size() > arbora::pack::kCacheNameDigestDigits
+                                   ? name.substr(name.size() - arbora::pack::kCacheNameDigestDigits)
+                                   : std::string();
   arbora::pack::Sha256 digest;
   std::vector<char> buffer(kReadSize);
   for (std::uint64_t done = 0; done < trailer.payloadSize;) {
@@ -80,7 +79,8 @@ void VerifyPayload(int fd, const SingleFileTrailer& trailer) {
     digest.Update(buffer.data(), static_cast<std::size_t>(got));
     done += static_cast<std::uint64_t>(got);
   }
-  if (expected.empty() || digest.FinishHex().substr(0, kDigestDigits) != expected) {
+  if (expected.empty() ||
+      digest.FinishHex().substr(0, arbora::pack::kCacheNameDigestDigits) != expected) {
     throw std::runtime_error(
         "this file is damaged: the game inside it does not match its own check. Download or "
         "copy the game again.");

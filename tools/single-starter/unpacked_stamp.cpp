@@ -141,10 +141,11 @@ void UnpackedStamp::Write(const fs::path& folder) const {
   const fs::path stamp = folder / kUnpackedStampName;
   const std::string bytes = text.str();
   const Descriptor out(::open(stamp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
-  if (out.Get() < 0 ||
-      ::write(out.Get(), bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) {
-    if (errno == 0) errno = ENOSPC;
-    throw std::system_error(errno, std::generic_category(), stamp.string());
+  if (out.Get() < 0) throw std::system_error(errno, std::generic_category(), stamp.string());
+  const ssize_t written = ::write(out.Get(), bytes.data(), bytes.size());
+  if (written != static_cast<ssize_t>(bytes.size())) {
+    // A short write is a full disk that write() reported as a count.
+    throw std::system_error(written < 0 ? errno : ENOSPC, std::generic_category(), stamp.string());
   }
 }
 

@@ -6,6 +6,7 @@
 
 #include "io/atomic_output.h"
 #include "io/export_io.h"
+#include "single-starter/sha256.h"
 #include "single-starter/single_file_format.h"
 
 namespace arbora::pack {
@@ -13,9 +14,8 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::size_t kCopyBuffer = 1 << 20;
-constexpr std::size_t kHashDigits = 16;
 
-std::uint64_t Append(AtomicOutput& out, const fs::path& file) {
+std::uint64_t Append(AtomicOutput& out, const fs::path& file, Sha256* digest = nullptr) {
   std::ifstream in(file, std::ios::binary);
   if (!in) throw std::runtime_error(file.string() + ": cannot be read");
   std::vector<char> buffer(kCopyBuffer);
@@ -24,6 +24,7 @@ std::uint64_t Append(AtomicOutput& out, const fs::path& file) {
     in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
     const auto got = static_cast<std::size_t>(in.gcount());
     out.Write(buffer.data(), got);
+    if (digest != nullptr) digest->Update(buffer.data(), got);
     total += got;
   }
   if (!in.eof()) throw std::runtime_error(file.string() + ": cannot be read");
@@ -58,14 +59,14 @@ fs::path BuildSingleFile(const fs::path& appFolder, const std::string& fileName,
   RunTool({"tar", "-C", appFolder.string(), "--owner=0", "--group=0", "--numeric-owner",
            "--hard-dereference", "-czf", archive.string(), "."},
           archive);
-  const std::string hash = CommandLine("sha256sum " + ShellQuote(archive.string()));
-  SingleFileTrailer trailer{
-      fileName.substr(0, kCacheNameSize - kHashDigits - 2) + "-" + hash.substr(0, kHashDigits), 0,
-      0};
   fs::path output = outputFolder / (fileName + ".run");
   AtomicOutput out(output);
+  SingleFileTrailer trailer;
   trailer.payloadOffset = Append(out, starter);
-  trailer.payloadSize = Append(out, archive);
+  Sha256 digest;
+  trailer.payloadSize = Append(out, archive, &digest);
+  trailer.cacheName = fileName.substr(0, kCacheNameSize - kCacheNameDigestDigits - 2) + "-" +
+                      digest.FinishHex().substr(0, kCacheNameDigestDigits);
   out.Write(EncodeTrailer(trailer));
   out.Commit();
   fs::permissions(output, kRunnable);
