@@ -9,7 +9,9 @@
 #include <string_view>
 #include <utility>
 #include <variant>
+#include <vector>
 
+#include "arbora/bundle/resource_frame.h"
 #include "arbora/common/error_boundary.h"
 #include "arbora/content/mime_types.h"
 #include "arbora/gtk/gobject_ptr.h"
@@ -42,6 +44,10 @@ constexpr std::string_view kImageAcceptEnd = ",image/png,image/svg+xml,image/*;q
 // the loader's own reference keeps the bytes after that.
 constexpr guint kRegisteredSeconds = 30;
 constexpr std::string_view kResourceFolder = "/arbora-images/";
+constexpr std::string_view kBundleFolder = "/arbora-bundle/";
+// Only the loads this rewrites may reach the tables: a name of a bundle's table is looked up
+// before its frame is known.
+constexpr std::string_view kOwnResources = "resource:///arbora-";
 
 bool IsImageAccept(std::string_view accept) {
   return accept.size() >= kImageAcceptStart.size() + kImageAcceptEnd.size() &&
@@ -122,12 +128,17 @@ void ImageRequests::Watch(WebKitWebPage* page) {
 
 gboolean ImageRequests::OnSendRequest(WebKitWebPage* page, WebKitURIRequest* request,
                                       WebKitURIResponse* redirect, gpointer self) {
+  gboolean refused = FALSE;
   GuardEdge("image request", [&] {
     auto& images = *static_cast<ImageRequests*>(self);
     const std::string& origin = images.content_->Origin();
     const char* pageUri = webkit_web_page_get_uri(page);
     const char* method = webkit_uri_request_get_http_method(request);
     const std::string uri = webkit_uri_request_get_uri(request);
+    if (uri.starts_with(kOwnResources)) {
+      refused = TRUE;
+      return;
+    }
     if (redirect != nullptr || pageUri == nullptr ||
         !std::string_view(pageUri).starts_with(origin) || !uri.starts_with(origin) ||
         (method != nullptr && std::string_view(method) != "GET") || !NamedAsImage(uri) ||
@@ -138,7 +149,28 @@ gboolean ImageRequests::OnSendRequest(WebKitWebPage* page, WebKitURIRequest* req
       webkit_uri_request_set_uri(request, answered->c_str());
     }
   });
-  return FALSE;
+  return refused;
+}
+
+std::string ImageRequests::BundleName(std::uint64_t offset, const std::string& suffix) {
+  return std::string(kBundleFolder) + std::to_string(offset) + "/image." + suffix;
+}
+
+// Made on the first image found in its frame, so that a bundle of an older packer never has one.
+const ResourceTable* ImageRequests::BundleTable() {
+  if (bundleTableTried_) return bundleTable_.get();
+  bundleTableTried_ = true;
+  const auto& suffixes = Suffixes();
+  const AssetBundle& bundle = content_->Bundle();
+  std::vector<ResourceTable::FramedEntry> entries;
+  for (const BundleFileEntry& entry : bundle.Files()) {
+    const auto suffix = suffixes.find(MimeTypeForPath(entry.name));
+    if (suffix == suffixes.end()) continue;
+    const std::uint64_t offset = bundle.BlobOffset() + entry.offset;
+    entries.push_back({BundleName(offset, suffix->second), offset, entry.size});
+  }
+  if (!entries.empty()) bundleTable_ = ResourceTable::MapFramedFile(bundle_.get(), entries);
+  return bundleTable_.get();
 }
 
 std::optional<std::string> ImageRequests::Answer(const std::string& uri) {
@@ -162,6 +194,11 @@ std::optional<std::string> ImageRequests::Answer(const std::string& uri) {
                           bytes->data + bytes->size <= bundle.data() + bundle.size();
     if (inBundle && bundle_.valid()) {
       const auto offset = static_cast<std::uint64_t>(bytes->data - bundle.data());
+      if (HasResourceFrame(bundle, offset, bytes->size)) {
+        const std::string framed = BundleName(offset, suffix->second);
+        const ResourceTable* whole = BundleTable();
+        if (whole != nullptr && whole->Holds(framed)) return "resource://" + framed;
+      }
       table = ResourceTable::MapFile(name, bundle_.get(), offset, bytes->size);
     }
     if (!table) table = ResourceTable::CopyBytes(name, {bytes->data, bytes->size});

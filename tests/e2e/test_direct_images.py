@@ -1,9 +1,10 @@
 """The engine's own image loads answered in the web process against the same page through the app
-scheme (the "direct-images" setting off), from the folder, the bundle and a bundle whose files
-are not 8-aligned (an older packer's, copied rather than mapped): what the page sees of its
-images, canvases, style sheets, fonts, scripts and modules, and what the window shows, must be
-identical. The web process's memory map tells that the new path was taken: there the
-image files are mapped one by one, while through the scheme the web process never maps them."""
+scheme (the "direct-images" setting off), from the folder, the bundle, and bundles of older
+packers (files 8-aligned without their frames, mapped one by one, or not aligned, copied): what
+the page sees of its images, canvases, style sheets, fonts, scripts and modules, and what the
+window shows, must be identical. The web process's memory map tells that the new path was
+taken: there the folder's images are mapped one by one and the bundle a second time whole,
+while through the scheme the web process never maps an image."""
 
 import json
 import os
@@ -136,6 +137,9 @@ window.addEventListener('load', async () => {
   results.timing = performance.getEntriesByType('resource').map(
       e => [e.name, e.initiatorType, e.transferSize, e.encodedBodySize, e.decodedBodySize]);
   results.poster = document.getElementById('poster').poster;
+  // The web process's own resource names are not the page's to load.
+  results.ownNames = [];
+  for (const name of %(ownNames)s) results.ownNames.push((await load(name)).event);
   report({results});
 });
 </script>"""
@@ -148,13 +152,14 @@ def make_image(folder, name, arguments):
         return f.read()
 
 
-def unaligned_bundle(path, files):
-    """A bundle as packers before the image path wrote it: files back to back, most of them at
-    an offset that is not a multiple of 8, which the web process copies instead of mapping."""
+def older_bundle(path, files, alignment):
+    """A bundle as older packers wrote it: files back to back, without the frame the web process
+    hands a file in, and either 8-aligned (each image then mapped on its own) or not (copied)."""
     blob, entries = b"", b""
     for name in sorted(files):
         data = files[name].encode() if isinstance(files[name], str) else files[name]
         encoded = name.encode()
+        blob += b"\0" * (-(28 + len(blob)) % alignment)
         entries += struct.pack(">IIQQQBI", 0, 0, len(blob), len(data), 0, 0, len(encoded))
         entries += encoded
         blob += data
@@ -162,6 +167,24 @@ def unaligned_bundle(path, files):
     with open(path, "wb") as f:
         f.write(b"arbd" + struct.pack(">III", 0, 16, 0) + b"blob" + struct.pack(">Q", len(blob))
                 + blob + b"fdir" + struct.pack(">Q", len(fdir)) + fdir)
+
+
+def bundle_offset(path, wanted):
+    """Where the file `wanted` starts in the bundle at `path`."""
+    with open(path, "rb") as f:
+        data = f.read()
+    at, chunks = 16, {}
+    while at < len(data):
+        tag, size = data[at:at + 4], struct.unpack(">Q", data[at + 4:at + 12])[0]
+        chunks[tag] = at + 12
+        at += 12 + size
+    at = chunks[b"fdir"] + 4
+    while True:
+        offset, size, _, _, length = struct.unpack(">QQQBI", data[at + 8:at + 37])
+        name = data[at + 37:at + 37 + length].decode()
+        if name == wanted:
+            return chunks[b"blob"] + offset
+        at += 37 + length
 
 
 def share(shot, colour):
@@ -203,13 +226,24 @@ class DirectImagesTest(DisplayTestCase):
         app.package(name="direct-images", window={"width": 800, "height": 600},
                     settings=settings)
         names = [name for name, _ in IMAGES if name not in ("poster.png", "bg.png")] + ["h.svg"]
-        files = dict(self.files, **{"index.html": PAGE % {"report": self.report_script(),
-                                                          "images": json.dumps(names)}})
+
+        def page(own_names):
+            return dict(self.files, **{"index.html": PAGE % {
+                "report": self.report_script(), "images": json.dumps(names),
+                "ownNames": json.dumps(["resource:///arbora-images/1/image.png", *own_names])}})
         bundle = layout != "folder"
+        bundle_path = os.path.join(app.folder, "www", "assets.dat")
+        files = page([])
         if layout == "bundle":
+            # The image files sort before the page, so its second packing moves none of them.
             app.pack(files)
+            files = page([f"resource:///arbora-bundle/{bundle_offset(bundle_path, 'img/a.png')}"
+                          "/image.png"])
+            app.pack(files)
+        elif layout == "older bundle":
+            older_bundle(bundle_path, files, 8)
         elif layout == "unaligned bundle":
-            unaligned_bundle(os.path.join(app.folder, "www", "assets.dat"), files)
+            older_bundle(bundle_path, files, 1)
         else:
             for name, content in files.items():
                 app.write("www/" + name, content)
@@ -234,7 +268,7 @@ class DirectImagesTest(DisplayTestCase):
         return found["results"], mapped, painted
 
     def test_the_page_sees_the_same_on_both_paths(self):
-        for layout in ("folder", "bundle", "unaligned bundle"):
+        for layout in ("folder", "bundle", "older bundle", "unaligned bundle"):
             with self.subTest(layout=layout):
                 scheme, scheme_mapped, scheme_shown = self.run_page({"direct-images": False},
                                                                     layout)
@@ -265,13 +299,15 @@ class DirectImagesTest(DisplayTestCase):
                                  {"src": "arbora://app/classic.js", "stack": True})
                 self.assertEqual(direct["module"], {"url": "arbora://app/mod.mjs",
                                                     "dep": "arbora://app/dep.mjs", "depValue": 42})
+                self.assertEqual(direct["ownNames"], ["error"] * len(direct["ownNames"]))
                 # The new path was taken, and only when on: the web process mapped the images
-                # (those of an unaligned bundle are copied, so only the whole bundle's mapping
-                # is there).
+                # one by one, or the whole bundle a second time behind its table (those of an
+                # unaligned bundle are mostly copied, the few 8-aligned by chance mapped).
                 self.assertEqual(len(scheme_mapped), 0 if layout == "folder" else 1,
                                  scheme_mapped)
-                if layout != "unaligned bundle":
-                    self.assertGreaterEqual(len(direct_mapped), 10, direct_mapped)
+                expected = {"folder": (10, 100), "bundle": (2, 2), "older bundle": (10, 100),
+                            "unaligned bundle": (1, 100)}[layout]
+                self.assertTrue(expected[0] <= len(direct_mapped) <= expected[1], direct_mapped)
 
 
 if __name__ == "__main__":

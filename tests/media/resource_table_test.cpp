@@ -1,6 +1,6 @@
-// A file's bytes as a GResource of one entry, read back through GLib's global lookup as WebKit's
-// resource: loader reads them: real files, ranges around page boundaries, the mapped and the
-// copied case.
+// Files' bytes as a GResource, read back through GLib's global lookup as WebKit's resource: loader
+// reads them: real files, ranges around page boundaries, the mapped and the copied case, a whole
+// bundle of framed files behind one table.
 #include "resource_table.h"
 
 #include <fcntl.h>
@@ -12,7 +12,9 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
+#include "arbora/bundle/resource_frame.h"
 #include "arbora/posix/posix_handles.h"
 #include "fakes/temp_folder.h"
 
@@ -87,6 +89,70 @@ TEST(ResourceTableTest, MapsRangesOfRealFilesAndLeavesThemUnchanged) {
     looked.reset();
     EXPECT_EQ(ReadFile(path), content);
   }
+}
+
+// Files in their frames, as the packer lays out a bundle: many, so that the table's buckets
+// matter, of sizes around page boundaries.
+struct FramedFile {
+  std::string content;
+  std::uint64_t offset = 0;
+};
+
+std::string Framed(std::vector<FramedFile>& files, std::size_t count) {
+  std::string bundle(28, 'h');
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::size_t size = i % 3 == 0 ? kPage - 8 + i % 17 : 1 + i * 37 % 900;
+    bundle.append((8 - bundle.size() % 8) % 8, '\0');
+    const auto head = ResourceFrameHead(static_cast<std::uint32_t>(size));
+    bundle.append(head.data(), head.size());
+    files.push_back({Pattern(size + i).substr(i), bundle.size()});
+    bundle += files.back().content;
+    bundle.append(kResourceFrameTail.data(), kResourceFrameTail.size());
+  }
+  return bundle;
+}
+
+TEST(ResourceTableTest, MapsAWholeBundleOfFramedFilesBehindOneTable) {
+  const fakes::TempFolder folder;
+  std::vector<FramedFile> files;
+  const std::string bundle = Framed(files, 300);
+  const std::string path = folder.Write("assets.dat", bundle);
+  const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  std::vector<ResourceTable::FramedEntry> entries;
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    entries.push_back({"/arbora-test/framed/" + std::to_string(i) + "/image.png", files[i].offset,
+                       files[i].content.size()});
+  }
+  // Not where a frame can be: not aligned, no room for the head, the tail past the file's end.
+  entries.push_back({"/arbora-test/framed/odd/image.png", files[0].offset + 4, 8});
+  entries.push_back({"/arbora-test/framed/start/image.png", 0, 8});
+  entries.push_back({"/arbora-test/framed/end/image.png", bundle.size() - 8, 8});
+
+  BytesPtr first;
+  {
+    const auto table = ResourceTable::MapFramedFile(fd.get(), entries);
+    ASSERT_NE(table, nullptr);
+    for (std::size_t i = 0; i < files.size(); ++i) {
+      SCOPED_TRACE(i);
+      const BytesPtr looked = Lookup(entries[i].name);
+      ASSERT_NE(looked, nullptr);
+      EXPECT_TRUE(table->Holds(entries[i].name));
+      EXPECT_EQ(Text(looked), files[i].content);
+      EXPECT_EQ(reinterpret_cast<std::uintptr_t>(g_bytes_get_data(looked.get(), nullptr)) % kPage,
+                files[i].offset % kPage);
+    }
+    for (std::size_t i = files.size(); i < entries.size(); ++i) {
+      SCOPED_TRACE(entries[i].name);
+      EXPECT_FALSE(table->Holds(entries[i].name));
+      EXPECT_EQ(Lookup(entries[i].name), nullptr);
+    }
+    EXPECT_FALSE(table->Holds("/arbora-test/framed/300/image.png"));
+    first = Lookup(entries[0].name);
+  }
+  EXPECT_EQ(Lookup(entries[0].name), nullptr);
+  EXPECT_EQ(Text(first), files[0].content);
+  first.reset();
+  EXPECT_EQ(ReadFile(path), bundle);
 }
 
 TEST(ResourceTableTest, CopiesBytesThatCannotBeMappedInPlace) {

@@ -8,11 +8,13 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <span>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "arbora/bundle/asset_bundle.h"
+#include "arbora/bundle/resource_frame.h"
 #include "fakes/bundle_bytes.h"
 #include "fakes/temp_folder.h"
 
@@ -111,7 +113,9 @@ TEST_F(ArboraPack, PacksAFolderThatReadsBackByteForByte) {
     const BundleFileEntry* entry = bundle.FindFile(name);
     ASSERT_NE(entry, nullptr);
     EXPECT_EQ(entry->spare, 0u);
-    EXPECT_EQ((bundle.BlobOffset() + entry->offset) % 8, 0u) << "each file starts 8-aligned";
+    EXPECT_TRUE(HasResourceFrame(std::as_bytes(std::span<const char>(bytes.data(), bytes.size())),
+                                 bundle.BlobOffset() + entry->offset, entry->size))
+        << "each file sits 8-aligned in its frame";
     EXPECT_EQ(
         std::string(reinterpret_cast<const char*>(bundle.FileData(entry->offset)), entry->size),
         data);

@@ -10,6 +10,7 @@
 #include <stdexcept>
 
 #include "arbora/bundle/asset_bundle.h"
+#include "arbora/bundle/resource_frame.h"
 #include "io/atomic_output.h"
 #include "io/file_handle.h"
 #include "pack/path_patterns.h"
@@ -19,15 +20,25 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::size_t kCopyBuffer = 1 << 20;
-// Each file starts at a file offset that is a multiple of this, so that the web process can map
-// an image in place behind its own header (GVariant wants 8-aligned data); the directory names
-// every offset and the format allows gaps, so readers are none the wiser.
-constexpr std::uint64_t kFileAlignment = 8;
 // Where the blob's payload starts: after the header and the blob chunk's tag and size.
-constexpr std::uint64_t kBlobPayloadStart = kBundleHeaderSize + 12;
+constexpr std::uint64_t kBlobPayloadStart = kBundleHeaderSize + kChunkHeadSize;
 
-std::uint64_t PaddingBefore(std::uint64_t blobOffset) {
-  return (kFileAlignment - (kBlobPayloadStart + blobOffset) % kFileAlignment) % kFileAlignment;
+// Each file sits in its resource frame, 8-aligned in the file, so that the web process can hand
+// it to WebKit in place; the directory names every offset and the format allows gaps, so readers
+// are none the wiser. The gap before a file holds the head of its frame.
+std::uint64_t GapBefore(std::uint64_t blobEnd) {
+  const std::uint64_t headEnd = kBlobPayloadStart + blobEnd + kResourceFrameHeadSize;
+  return kResourceFrameHeadSize +
+         (kResourceFrameAlignment - headEnd % kResourceFrameAlignment) % kResourceFrameAlignment;
+}
+
+std::string Gap(std::uint64_t size, std::uint64_t fileSize) {
+  std::string gap(size, '\0');
+  if (fileSize <= std::numeric_limits<std::uint32_t>::max()) {
+    const auto head = ResourceFrameHead(static_cast<std::uint32_t>(fileSize));
+    gap.replace(gap.size() - head.size(), head.size(), head.data(), head.size());
+  }
+  return gap;
 }
 
 bool SameFile(const struct stat& a, const struct stat& b) {
@@ -195,16 +206,17 @@ void WriteBundle(const std::vector<PackInput>& inputs, const fs::path& output,
   std::vector<std::uint64_t> offsets;
   offsets.reserve(inputs.size());
   for (const PackInput& input : inputs) {
-    const std::uint64_t padding = PaddingBefore(blobSize);
-    if (input.size > std::numeric_limits<std::uint64_t>::max() - blobSize - padding) {
+    const std::uint64_t gap = GapBefore(blobSize);
+    if (input.size >
+        std::numeric_limits<std::uint64_t>::max() - blobSize - gap - kResourceFrameTail.size()) {
       throw std::runtime_error("the files are too large for one bundle");
     }
     if (input.name.size() > std::numeric_limits<std::uint32_t>::max()) {
       throw std::runtime_error("file name too long: " + input.name);
     }
-    blobSize += padding;
+    blobSize += gap;
     offsets.push_back(blobSize);
-    blobSize += input.size;
+    blobSize += input.size + kResourceFrameTail.size();
     fdirSize += kFileEntryFixedSize + input.name.size();
   }
 
@@ -221,9 +233,10 @@ void WriteBundle(const std::vector<PackInput>& inputs, const fs::path& output,
   std::uint64_t written = 0;
   for (std::size_t i = 0; i < inputs.size(); ++i) {
     const PackInput& input = inputs[i];
-    out.Write(std::string(offsets[i] - written, '\0'));
+    out.Write(Gap(offsets[i] - written, input.size));
     CopyFile(input, out, buffer, [&](std::uint64_t bytes) { done.bytes += bytes; });
-    written = offsets[i] + input.size;
+    out.Write(kResourceFrameTail.data(), kResourceFrameTail.size());
+    written = offsets[i] + input.size + kResourceFrameTail.size();
     ++done.files;
     progress(done);
   }
