@@ -11,30 +11,14 @@
 #include <variant>
 #include <vector>
 
-#include "arbora/bundle/resource_frame.h"
 #include "arbora/common/error_boundary.h"
 #include "arbora/content/mime_types.h"
 #include "arbora/gtk/gobject_ptr.h"
+#include "image_types.h"
 #include "resource_table.h"
 
 namespace arbora {
 namespace {
-
-// The image types WebKit decodes, with the suffix a resource name of that type gets. WebKit
-// names a resource: answer's type by its name, from a table of its own (GIF, SVG) or by GLib's
-// guess; a type it would name otherwise is left to the scheme, as an SVG image, for one, is read
-// by its type alone.
-constexpr std::array<std::pair<std::string_view, std::string_view>, 8> kImageTypes = {{
-    {"image/png", "png"},
-    {"image/jpeg", "jpg"},
-    {"image/gif", "gif"},
-    {"image/webp", "webp"},
-    {"image/avif", "avif"},
-    {"image/bmp", "bmp"},
-    {"image/x-icon", "ico"},
-    {"image/svg+xml", "svg"},
-}};
-constexpr std::string_view kKnownToWebKit[] = {"gif", "svg"};
 
 // The engine's own Accept for images (its middle names the codecs of the build); the page's
 // fetch() and the engine's other loads send others.
@@ -44,9 +28,7 @@ constexpr std::string_view kImageAcceptEnd = ",image/png,image/svg+xml,image/*;q
 // the loader's own reference keeps the bytes after that.
 constexpr guint kRegisteredSeconds = 30;
 constexpr std::string_view kResourceFolder = "/arbora-images/";
-constexpr std::string_view kBundleFolder = "/arbora-bundle/";
-// Only the loads this rewrites may reach the tables: a name of a bundle's table is looked up
-// before its frame is known.
+// The page's own loads of the tables' names would find what the scheme never shows it.
 constexpr std::string_view kOwnResources = "resource:///arbora-";
 
 bool IsImageAccept(std::string_view accept) {
@@ -69,11 +51,7 @@ std::string AcceptOf(WebKitURIRequest* request, const std::string& uri) {
 bool NamedAsImage(std::string_view uri) {
   uri = uri.substr(0, uri.find('#'));
   const auto isImage = [](std::string_view path) {
-    const std::string type = MimeTypeForPath(path);
-    for (const auto& [known, suffix] : kImageTypes) {
-      if (type == known) return true;
-    }
-    return false;
+    return IsResourceImageType(MimeTypeForPath(path));
   };
   return isImage(uri) || isImage(uri.substr(0, uri.find('?')));
 }
@@ -99,26 +77,15 @@ ImageRequests::ImageRequests(std::shared_ptr<const AppContent> content,
     if (bundle.valid() && ::fstat(bundle.get(), &status) == 0 &&
         static_cast<std::uint64_t>(status.st_size) == content_->MappedBundle().size()) {
       bundle_ = std::move(bundle);
+      bundleImages_ = std::make_unique<BundleImageTable>(content_, bundlePath);
     }
   }
 }
 
 // Asked on the first image, as GLib reads its content types' data on the first guess: a page
 // without images does not wait for it.
-const std::map<std::string, std::string, std::less<>>& ImageRequests::Suffixes() {
-  if (suffixes_) return *suffixes_;
-  suffixes_.emplace();
-  for (const auto& [type, suffix] : kImageTypes) {
-    bool known = false;
-    for (const std::string_view own : kKnownToWebKit) known = known || own == suffix;
-    if (!known) {
-      const std::string name = "image." + std::string(suffix);
-      gboolean uncertain = FALSE;
-      const GCharPtr guessed(g_content_type_guess(name.c_str(), nullptr, 0, &uncertain));
-      known = uncertain == FALSE && guessed.get() != nullptr && type == guessed.get();
-    }
-    if (known) suffixes_->emplace(type, suffix);
-  }
+const ImageSuffixes& ImageRequests::Suffixes() {
+  if (!suffixes_) suffixes_ = ResourceImageSuffixes();
   return *suffixes_;
 }
 
@@ -152,27 +119,6 @@ gboolean ImageRequests::OnSendRequest(WebKitWebPage* page, WebKitURIRequest* req
   return refused;
 }
 
-std::string ImageRequests::BundleName(std::uint64_t offset, const std::string& suffix) {
-  return std::string(kBundleFolder) + std::to_string(offset) + "/image." + suffix;
-}
-
-// Made on the first image found in its frame, so that a bundle of an older packer never has one.
-const ResourceTable* ImageRequests::BundleTable() {
-  if (bundleTableTried_) return bundleTable_.get();
-  bundleTableTried_ = true;
-  const auto& suffixes = Suffixes();
-  const AssetBundle& bundle = content_->Bundle();
-  std::vector<ResourceTable::FramedEntry> entries;
-  for (const BundleFileEntry& entry : bundle.Files()) {
-    const auto suffix = suffixes.find(MimeTypeForPath(entry.name));
-    if (suffix == suffixes.end()) continue;
-    const std::uint64_t offset = bundle.BlobOffset() + entry.offset;
-    entries.push_back({BundleName(offset, suffix->second), offset, entry.size});
-  }
-  if (!entries.empty()) bundleTable_ = ResourceTable::MapFramedFile(bundle_.get(), entries);
-  return bundleTable_.get();
-}
-
 std::optional<std::string> ImageRequests::Answer(const std::string& uri) {
   const ContentResponse response = server_->Open(uri);
   if (response.status != 200 || !response.contentType || !response.contentLength) {
@@ -194,10 +140,10 @@ std::optional<std::string> ImageRequests::Answer(const std::string& uri) {
                           bytes->data + bytes->size <= bundle.data() + bundle.size();
     if (inBundle && bundle_.valid()) {
       const auto offset = static_cast<std::uint64_t>(bytes->data - bundle.data());
-      if (HasResourceFrame(bundle, offset, bytes->size)) {
-        const std::string framed = BundleName(offset, suffix->second);
-        const ResourceTable* whole = BundleTable();
-        if (whole != nullptr && whole->Holds(framed)) return "resource://" + framed;
+      if (bundleImages_) {
+        if (const auto path = bundleImages_->PathOf(offset, suffix->second)) {
+          return "resource://" + *path;
+        }
       }
       table = ResourceTable::MapFile(name, bundle_.get(), offset, bytes->size);
     }

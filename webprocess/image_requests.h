@@ -20,7 +20,8 @@
 
 #include "arbora/content/app_content.h"
 #include "arbora/posix/posix_handles.h"
-#include "resource_table.h"
+#include "bundle_image_table.h"
+#include "image_types.h"
 
 namespace arbora {
 
@@ -41,17 +42,13 @@ class ImageRequests {
   // The resource: URI the load of `uri` is answered under, or nullopt when it is the scheme's.
   std::optional<std::string> Answer(const std::string& uri);
   // The name's suffix for each content type the resource: loader gives back unchanged.
-  const std::map<std::string, std::string, std::less<>>& Suffixes();
-  // The table over the whole bundle, or null when its files have no frames.
-  const ResourceTable* BundleTable();
-  static std::string BundleName(std::uint64_t offset, const std::string& suffix);
+  const ImageSuffixes& Suffixes();
 
   std::shared_ptr<const AppContent> content_;
   std::unique_ptr<ContentServer> server_;
   UniqueFd bundle_;
-  std::optional<std::map<std::string, std::string, std::less<>>> suffixes_;
-  std::unique_ptr<ResourceTable> bundleTable_;
-  bool bundleTableTried_ = false;
+  std::optional<ImageSuffixes> suffixes_;
+  std::unique_ptr<BundleImageTable> bundleImages_;
   std::uint64_t made_ = 0;
 };
 

@@ -17,10 +17,18 @@ bool HasResourceFrame(std::span<const std::byte> file, std::uint64_t offset, std
       file.size() - offset < size + kResourceFrameTail.size()) {
     return false;
   }
-  const auto head = ResourceFrameHead(static_cast<std::uint32_t>(size));
-  return std::memcmp(file.data() + offset - head.size(), head.data(), head.size()) == 0 &&
-         std::memcmp(file.data() + offset + size, kResourceFrameTail.data(),
-                     kResourceFrameTail.size()) == 0;
+  return IsResourceFrame(
+      file.subspan(offset - kResourceFrameHeadSize).first<kResourceFrameHeadSize>(),
+      file.subspan(offset + size).first<kResourceFrameTail.size()>(), size);
+}
+
+bool IsResourceFrame(std::span<const std::byte, kResourceFrameHeadSize> head,
+                     std::span<const std::byte, kResourceFrameTail.size()> tail,
+                     std::uint64_t size) {
+  if (size > std::numeric_limits<std::uint32_t>::max()) return false;
+  const auto expected = ResourceFrameHead(static_cast<std::uint32_t>(size));
+  return std::memcmp(head.data(), expected.data(), expected.size()) == 0 &&
+         std::memcmp(tail.data(), kResourceFrameTail.data(), kResourceFrameTail.size()) == 0;
 }
 
 }  // namespace arbora

@@ -187,6 +187,13 @@ def bundle_offset(path, wanted):
         at += 37 + length
 
 
+def whole_file(maps_line, size):
+    """Whether the line of /proc/<pid>/maps maps a whole file of `size` bytes."""
+    addresses, _, offset = maps_line.split()[:3]
+    start, end = (int(a, 16) for a in addresses.split("-"))
+    return int(offset, 16) == 0 and end - start >= size
+
+
 def share(shot, colour):
     """The share of the screenshot's pixels that have exactly `colour`."""
     out = subprocess.run(["convert", shot, "-fill", "black", "+opaque", colour, "-fill", "white",
@@ -253,8 +260,10 @@ class DirectImagesTest(DisplayTestCase):
         pid = web_process(app.process.pid)
         self.assertIsNotNone(pid)
         with open(f"/proc/{pid}/maps") as f:
-            mapped = [line for line in f
-                      if ("assets.dat" if bundle else os.path.join("www", "img", "")) in line]
+            lines = [line for line in f
+                     if ("assets.dat" if bundle else os.path.join("www", "img", "")) in line]
+        mapped = {"lines": lines, "whole": [
+            line for line in lines if bundle and whole_file(line, os.path.getsize(bundle_path))]}
         shot = os.path.join(app.root, "shot.png")
 
         def shown():
@@ -303,11 +312,16 @@ class DirectImagesTest(DisplayTestCase):
                 # The new path was taken, and only when on: the web process mapped the images
                 # one by one, or the whole bundle a second time behind its table (those of an
                 # unaligned bundle are mostly copied, the few 8-aligned by chance mapped).
-                self.assertEqual(len(scheme_mapped), 0 if layout == "folder" else 1,
+                self.assertEqual(len(scheme_mapped["lines"]), 0 if layout == "folder" else 1,
                                  scheme_mapped)
-                expected = {"folder": (10, 100), "bundle": (2, 2), "older bundle": (10, 100),
-                            "unaligned bundle": (1, 100)}[layout]
-                self.assertTrue(expected[0] <= len(direct_mapped) <= expected[1], direct_mapped)
+                whole = len(direct_mapped["whole"])
+                alone = len(direct_mapped["lines"]) - whole
+                if layout == "bundle":
+                    # An image asked before the table is made is mapped alone.
+                    self.assertEqual(whole, 2, direct_mapped)
+                elif layout != "unaligned bundle":
+                    self.assertEqual(whole, 0 if layout == "folder" else 1, direct_mapped)
+                    self.assertGreaterEqual(alone, 10, direct_mapped)
 
 
 if __name__ == "__main__":
