@@ -11,17 +11,6 @@ std::array<char, kResourceFrameHeadSize> ResourceFrameHead(std::uint32_t size) {
   return head;
 }
 
-bool HasResourceFrame(std::span<const std::byte> file, std::uint64_t offset, std::uint64_t size) {
-  if (size > std::numeric_limits<std::uint32_t>::max() || offset % kResourceFrameAlignment != 0 ||
-      offset < kResourceFrameHeadSize || offset > file.size() ||
-      file.size() - offset < size + kResourceFrameTail.size()) {
-    return false;
-  }
-  return IsResourceFrame(
-      file.subspan(offset - kResourceFrameHeadSize).first<kResourceFrameHeadSize>(),
-      file.subspan(offset + size).first<kResourceFrameTail.size()>(), size);
-}
-
 bool IsResourceFrame(std::span<const std::byte, kResourceFrameHeadSize> head,
                      std::span<const std::byte, kResourceFrameTail.size()> tail,
                      std::uint64_t size) {

@@ -113,9 +113,12 @@ TEST_F(ArboraPack, PacksAFolderThatReadsBackByteForByte) {
     const BundleFileEntry* entry = bundle.FindFile(name);
     ASSERT_NE(entry, nullptr);
     EXPECT_EQ(entry->spare, 0u);
-    EXPECT_TRUE(HasResourceFrame(std::as_bytes(std::span<const char>(bytes.data(), bytes.size())),
-                                 bundle.BlobOffset() + entry->offset, entry->size))
-        << "each file sits 8-aligned in its frame";
+    const std::uint64_t start = bundle.BlobOffset() + entry->offset;
+    EXPECT_EQ(start % kResourceFrameAlignment, 0u) << "each file starts 8-aligned";
+    const auto file = std::as_bytes(std::span<const char>(bytes.data(), bytes.size()));
+    EXPECT_TRUE(IsResourceFrame(file.subspan(start - kResourceFrameHeadSize).first<8>(),
+                                file.subspan(start + entry->size).first<8>(), entry->size))
+        << "each file sits in its frame";
     EXPECT_EQ(
         std::string(reinterpret_cast<const char*>(bundle.FileData(entry->offset)), entry->size),
         data);

@@ -23,10 +23,8 @@ inline constexpr std::uint64_t kResourceFrameAlignment = 8;
 // The head of a file of `size` bytes: its size and the flags (none), little-endian.
 std::array<char, kResourceFrameHeadSize> ResourceFrameHead(std::uint32_t size);
 
-// Whether the `size` bytes at `offset` of `file` (the whole bundle) sit in their frame, 8-aligned:
-// a bundle of an older packer has none, and a file of 4 GiB or more cannot have one.
-bool HasResourceFrame(std::span<const std::byte> file, std::uint64_t offset, std::uint64_t size);
-// Whether `head` and `tail`, read from around a file of `size` bytes, are its frame.
+// Whether `head` and `tail`, read from around a file of `size` bytes, are its frame: a bundle of
+// an older packer has none, and a file of 4 GiB or more cannot have one.
 bool IsResourceFrame(std::span<const std::byte, kResourceFrameHeadSize> head,
                      std::span<const std::byte, kResourceFrameTail.size()> tail,
                      std::uint64_t size);
