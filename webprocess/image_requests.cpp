@@ -4,16 +4,13 @@
 #include <libsoup/soup.h>
 #include <sys/stat.h>
 
-#include <array>
 #include <span>
 #include <string_view>
 #include <utility>
 #include <variant>
-#include <vector>
 
 #include "arbora/common/error_boundary.h"
 #include "arbora/content/mime_types.h"
-#include "arbora/gtk/gobject_ptr.h"
 #include "image_types.h"
 #include "resource_table.h"
 

@@ -1,19 +1,17 @@
 // The engine's own image loads of app files (<img>, new Image(), CSS url()s, posters, preloads)
 // answered inside the web process: each is sent on to WebKit's resource: loader, over the table
 // of the bundle's images or a GResource made for it, so that its bytes neither pass the UI
-// process nor come in the custom scheme's 8 KiB pieces. The page still sees the app URL: WebKit keeps the request's URL for the
-// element, the memory cache, the canvas's tainting and resource timing, and an image never shows
-// its response URL. Every other load, and any image this cannot answer exactly as the scheme
-// would (not found, not a whole file, a type the resource: loader would name differently), goes to
-// the scheme as before.
+// process nor come in the custom scheme's 8 KiB pieces. The page still sees the app URL: WebKit
+// keeps the request's URL for the element, the memory cache, the canvas's tainting and resource
+// timing, and an image never shows its response URL. Every other load, and any image this cannot
+// answer exactly as the scheme would (not found, not a whole file, a type the resource: loader
+// would name differently), goes to the scheme as before.
 // Owner: the web process's state, for the life of the process. Thread: the page's thread.
 #pragma once
 
 #include <webkit2/webkit-web-extension.h>
 
 #include <cstdint>
-#include <functional>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
