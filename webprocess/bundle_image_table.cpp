@@ -62,6 +62,10 @@ BundleImageTable::BundleImageTable(std::shared_ptr<const AppContent> content,
   bundle_ = std::move(bundle);
   // Its own descriptor: the check reads a few bytes here and there, so no read-ahead.
   ::posix_fadvise(bundle_.get(), 0, 0, POSIX_FADV_RANDOM);
+}
+
+void BundleImageTable::Start() {
+  if (!bundle_.valid() || worker_.joinable()) return;
   worker_ = std::jthread([this](const std::stop_token& stop) { Make(stop); });
 }
 

@@ -1,11 +1,10 @@
-// The bundle's images behind one table, made on a thread of its own from the web process's start:
-// the frame around each image file is read (its head and tail, a page or two from the disk,
-// at idle priority), then the whole bundle is mapped once behind a table naming the images in
-// their frames. An image is then answered with no work on the page's thread but a lookup. Until
-// the table is made, and for an image it does not name (a bundle of an older packer has no
-// frames), the caller maps the image alone.
-// Owner: ImageRequests. Thread: made, asked and dropped on the page's thread; checks and maps on
-// its own.
+// The bundle's images behind one table, made on a thread of its own once the first page is loaded
+// (so that its reads do not hold up the first frame): the frame around each image file is read (its
+// head and tail, a page or two from the disk, at idle priority), then the whole bundle is mapped
+// once behind a table naming the images in their frames. An image is then answered with no work on
+// the page's thread but a lookup. Until the table is made, and for an image it does not name (a
+// bundle of an older packer has no frames), the caller maps the image alone. Owner: ImageRequests.
+// Thread: made, asked and dropped on the page's thread; checks and maps on its own.
 #pragma once
 
 #include <atomic>
@@ -29,6 +28,8 @@ class BundleImageTable {
  public:
   // `bundlePath` is the bundle `content` mapped; nothing is made when another file is there now.
   BundleImageTable(std::shared_ptr<const AppContent> content, const std::string& bundlePath);
+  // Starts the check and the table, once.
+  void Start();
   // Stops the check between two files and waits for it.
   ~BundleImageTable() = default;
   BundleImageTable(const BundleImageTable&) = delete;

@@ -88,6 +88,11 @@ const ImageSuffixes& ImageRequests::Suffixes() {
 
 void ImageRequests::Watch(WebKitWebPage* page) {
   g_signal_connect(page, "send-request", G_CALLBACK(OnSendRequest), this);
+  if (bundleImages_) g_signal_connect(page, "document-loaded", G_CALLBACK(OnDocumentLoaded), this);
+}
+
+void ImageRequests::OnDocumentLoaded(WebKitWebPage*, gpointer self) {
+  GuardEdge("image table", [&] { static_cast<ImageRequests*>(self)->bundleImages_->Start(); });
 }
 
 gboolean ImageRequests::OnSendRequest(WebKitWebPage* page, WebKitURIRequest* request,

@@ -37,6 +37,8 @@ class ImageRequests {
  private:
   static gboolean OnSendRequest(WebKitWebPage* page, WebKitURIRequest* request,
                                 WebKitURIResponse* redirect, gpointer self);
+  // The bundle's table is made once the first page is loaded.
+  static void OnDocumentLoaded(WebKitWebPage* page, gpointer self);
   // The resource: URI the load of `uri` is answered under, or nullopt when it is the scheme's.
   std::optional<std::string> Answer(const std::string& uri);
   // The name's suffix for each content type the resource: loader gives back unchanged.

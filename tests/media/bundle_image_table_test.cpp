@@ -84,7 +84,9 @@ class BundleImageTableTest : public ::testing::Test {
 TEST_F(BundleImageTableTest, NamesEachFramedImageAndReadsItBackInPlace) {
   Pack();
   const auto content = Open();
-  const BundleImageTable table(content, Bundle());
+  BundleImageTable table(content, Bundle());
+  EXPECT_FALSE(table.PathOf(OffsetOf(*content, "a.png"), "png")) << "nothing before Start";
+  table.Start();
   const std::uint64_t a = OffsetOf(*content, "a.png");
   std::optional<std::string> path;
   for (int tries = 0; tries < 1000 && !path; ++tries) {
