@@ -49,19 +49,21 @@ std::string PathFor(std::uint64_t offset, std::string_view suffix) {
 
 }  // namespace
 
-BundleImageTable::BundleImageTable(std::shared_ptr<const AppContent> content,
-                                   const std::string& bundlePath)
-    : content_(std::move(content)) {
+UniqueFd OpenMappedBundle(const std::string& bundlePath, const AppContent& content) {
   UniqueFd bundle(::open(bundlePath.c_str(), O_RDONLY | O_CLOEXEC));
   struct stat status {};
-  // Another file than the one mapped would answer other bytes.
   if (!bundle.valid() || ::fstat(bundle.get(), &status) != 0 ||
-      static_cast<std::uint64_t>(status.st_size) != content_->MappedBundle().size()) {
-    return;
+      static_cast<std::uint64_t>(status.st_size) != content.MappedBundle().size()) {
+    return {};
   }
-  bundle_ = std::move(bundle);
+  return bundle;
+}
+
+BundleImageTable::BundleImageTable(std::shared_ptr<const AppContent> content,
+                                   const std::string& bundlePath)
+    : content_(std::move(content)), bundle_(OpenMappedBundle(bundlePath, *content_)) {
   // Its own descriptor: the check reads a few bytes here and there, so no read-ahead.
-  ::posix_fadvise(bundle_.get(), 0, 0, POSIX_FADV_RANDOM);
+  if (bundle_.valid()) ::posix_fadvise(bundle_.get(), 0, 0, POSIX_FADV_RANDOM);
 }
 
 void BundleImageTable::Start() {

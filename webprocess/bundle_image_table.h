@@ -24,6 +24,10 @@
 
 namespace arbora {
 
+// The bundle at `bundlePath` opened again, when it is still the file `content` mapped (another
+// file there now would answer other bytes); invalid otherwise.
+UniqueFd OpenMappedBundle(const std::string& bundlePath, const AppContent& content);
+
 class BundleImageTable {
  public:
   // `bundlePath` is the bundle `content` mapped; nothing is made when another file is there now.

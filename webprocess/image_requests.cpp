@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <libsoup/soup.h>
-#include <sys/stat.h>
 
 #include <span>
 #include <string_view>
@@ -67,16 +66,9 @@ void KeepRegistered(std::unique_ptr<ResourceTable> table) {
 ImageRequests::ImageRequests(std::shared_ptr<const AppContent> content,
                              const std::string& bundlePath)
     : content_(std::move(content)), server_(content_->NewServer()) {
-  if (!content_->MappedBundle().empty()) {
-    UniqueFd bundle(::open(bundlePath.c_str(), O_RDONLY | O_CLOEXEC));
-    struct stat status {};
-    // Another file than the one mapped would answer other bytes.
-    if (bundle.valid() && ::fstat(bundle.get(), &status) == 0 &&
-        static_cast<std::uint64_t>(status.st_size) == content_->MappedBundle().size()) {
-      bundle_ = std::move(bundle);
-      bundleImages_ = std::make_unique<BundleImageTable>(content_, bundlePath);
-    }
-  }
+  if (content_->MappedBundle().empty()) return;
+  bundle_ = OpenMappedBundle(bundlePath, *content_);
+  if (bundle_.valid()) bundleImages_ = std::make_unique<BundleImageTable>(content_, bundlePath);
 }
 
 // Asked on the first image, as GLib reads its content types' data on the first guess: a page

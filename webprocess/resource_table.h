@@ -47,7 +47,6 @@ class ResourceTable {
   ResourceTable(const ResourceTable&) = delete;
   ResourceTable& operator=(const ResourceTable&) = delete;
 
-  GResource* Resource() const { return resource_.get(); }
   // Whether the table names `name`; no other table is asked.
   bool Holds(const std::string& name) const;
 
